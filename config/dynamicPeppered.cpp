@@ -1,0 +1,316 @@
+// Peppered document of dynamic pages: each page of the complete document looked up in the XSD. A page
+// becomes a PAGE element, a field an element named by its declared type with NAME, LENGTH (in units of the
+// type), OFFSET for bit fields and the field's own attributes; containers nest their children and sum
+// their children's LENGTH when the schema gives none.
+#include "config/builderSupport.h"
+#include "config/engineState.h"
+#include "config/valueConversion.h"
+#include "config/xmlBuilders.h"
+#include "config/xsdParser.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <strings.h>
+#include <unordered_map>
+
+namespace pageengine {
+
+namespace {
+
+struct TypeLength {
+    const char* name;
+    const char* length;
+};
+constexpr TypeLength TYPE_LENGTHS[] = {
+    {"U8", "1"},        {"BYTE", "1"},          {"U16", "1"},          {"WORD", "1"},
+    {"U32", "1"},       {"DWORD", "1"},         {"CHAR", "1"},         {"CHAR_NULL_PAD", "1"},
+    {"UNICHARV", "1"},  {"IPAddress", "4"},     {"U64", "8"},          {"STRING_4", "4"},
+    {"STRING_20", "20"}, {"STRING_32", "32"},   {"STRING_64", "64"},   {"STRING_128", "128"},
+    {"STRING_256", "256"},
+};
+
+bool sameIgnoringCase(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// A hexadecimal length or offset text; nothing when it is not one.
+std::optional<long> hexNumber(const std::string& text) {
+    uint32_t value = 0;
+    if (convertToHex(text.c_str(), &value) != STATUS_OK)
+        return std::nullopt;
+    return static_cast<long>(value);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class DynamicBuilder {
+  public:
+    DynamicBuilder(const XsdSchema& schema, xmlDoc* output) : schema_(schema), output_(output) {}
+
+    xmlNode* defCreateDynamicNode(const xmlNode* page, const xmlNode* pageType);
+    bool failed() const { return failed_; }
+
+  private:
+    xmlNode* defCreateDynamicElement(const xmlNode* field, const xmlNode* declaration);
+    xmlNode* defCreateDynamicElementFromStaticElement(const xmlNode* field, const xmlNode* declaration);
+    bool defSetContentFromXml(const xmlNode* field, xmlNode* out);
+    long defGetLengthFromNode(const xmlNode* declaration, int depth = 0);
+    std::string elementType(const xmlNode* declaration);
+    const xmlNode* declarationBelow(const xmlNode* holder, const xmlNode* field);
+
+    const XsdSchema& schema_;
+    xmlDoc* output_;
+    ExpansionGuard guard_;
+    std::string pageName_;
+    bool failed_ = false;
+    std::unordered_map<const xmlNode*, std::unordered_map<std::string, const xmlNode*>> declarations_;
+};
+
+// The declared type an element is named by; a non-standard type name that names a global type with a
+// declaration takes that declaration's type.
+std::string DynamicBuilder::elementType(const xmlNode* declaration) {
+    std::optional<std::string> type = xsdTypeName(declaration);
+    if (type && !isStandardDataType(type->c_str())) {
+        if (const xmlNode* named = schema_.globalType(*type)) {
+            if (std::optional<std::string> inner = xsdTypeName(named))
+                return *inner;
+        }
+    }
+    return type.value_or("CONFIGSET");
+}
+
+long DynamicBuilder::defGetLengthFromNode(const xmlNode* declaration, int depth) {
+    if (declaration == nullptr || depth > 32)
+        return -1;
+    if (std::optional<std::string> own = xmlProp(declaration, "type")) {
+        if (isStandardDataType(own->c_str()) || schema_.globalType(*own) == nullptr)
+            return std::atol(defGetLengthByType(*own));
+        return defGetLengthFromNode(schema_.globalType(*own), depth + 1);
+    }
+    std::optional<std::string> type = xsdTypeName(declaration);
+    if (!type)
+        return -1;
+    if (*type == "IPAddress")
+        return 4;
+    std::optional<std::string> text = xsdAttributeValue(declaration, "LENGTH");
+    if (!text) {
+        if (const xmlNode* first = firstElementChild(declaration))
+            text = xmlProp(first, "LENGTH");
+    }
+    if (!text)
+        return 1;
+    return hexNumber(*text).value_or(-1);
+}
+
+bool DynamicBuilder::defSetContentFromXml(const xmlNode* field, xmlNode* out) {
+    std::string text = xmlText(field);
+    if (text.empty())
+        return true;
+    std::string converted;
+    if (!fieldTextForPeppered(text, isDecimalWord(xmlProp(field, "FORMAT")), charStr(field->name), pageName_,
+                              converted)) {
+        failed_ = true;
+        return false;
+    }
+    return setElementText(out, converted);
+}
+
+xmlNode* DynamicBuilder::defCreateDynamicElement(const xmlNode* field, const xmlNode* declaration) {
+    std::string type = elementType(declaration);
+    xmlNode* element = xmlNewDocNode(output_, nullptr, xmlStr(type.c_str()), nullptr);
+    if (element == nullptr)
+        return nullptr;
+    xmlSetProp(element, xmlStr("NAME"), field->name);
+    long length = defGetLengthFromNode(declaration);
+    xmlSetProp(element, xmlStr("LENGTH"), xmlStr(std::to_string(length < 1 ? 0 : length).c_str()));
+    copyAttributes(field, element);
+    if (type == "BIT") {
+        long offset = hexNumber(xsdAttributeValue(declaration, "OFFSET").value_or("0")).value_or(0);
+        xmlSetProp(element, xmlStr("OFFSET"), xmlStr(std::to_string(offset < 1 ? 0 : offset).c_str()));
+    }
+    return element;
+}
+
+// The declaration of a container's child: among the holder's element declarations, by name without
+// regard to case; each holder is indexed once.
+const xmlNode* DynamicBuilder::declarationBelow(const xmlNode* holder, const xmlNode* field) {
+    auto indexed = declarations_.find(holder);
+    if (indexed == declarations_.end()) {
+        std::unordered_map<std::string, const xmlNode*> byName;
+        for (const xmlNode* declaration : xsdChildElements(schema_, holder))
+            byName.emplace(lowerCase(xmlProp(declaration, "name").value_or("")), declaration);
+        indexed = declarations_.emplace(holder, std::move(byName)).first;
+    }
+    auto found = indexed->second.find(lowerCase(charStr(field->name)));
+    return found != indexed->second.end() ? found->second : nullptr;
+}
+
+long defUpdateLength(xmlNode* node) {
+    std::optional<std::string> own = xmlProp(node, "LENGTH");
+    if (own && !own->empty() && own->find_first_not_of("0123456789") == std::string::npos && std::atol(own->c_str()) > 0)
+        return std::atol(own->c_str());
+    long sum = 0;
+    for (xmlNode* child = firstElementChild(node); child != nullptr; child = nextElementSibling(child)) {
+        if (hasElementChild(child)) {
+            sum += defUpdateLength(child);
+        } else if (nameIs(child, "IPAddress") && !xmlHasProp(child, xmlStr("LENGTH"))) {
+            xmlSetProp(child, xmlStr("LENGTH"), xmlStr("4"));
+            sum += 4;
+        } else {
+            sum += std::atol(xmlProp(child, "LENGTH").value_or("0").c_str());
+        }
+    }
+    xmlSetProp(node, xmlStr("LENGTH"), xmlStr(std::to_string(sum < 1 ? 0 : sum).c_str()));
+    return sum;
+}
+
+xmlNode* DynamicBuilder::defCreateDynamicElementFromStaticElement(const xmlNode* field, const xmlNode* declaration) {
+    if (field == nullptr || declaration == nullptr)
+        return nullptr;
+    xmlNode* element = defCreateDynamicElement(field, declaration);
+    if (element == nullptr)
+        return nullptr;
+    if (!hasElementChild(field)) {
+        if (!defSetContentFromXml(field, element)) {
+            xmlFreeNode(element);
+            return nullptr;
+        }
+        return element;
+    }
+    const xmlNode* holder = xsdContentHolder(schema_, declaration);
+    if (!guard_.enter(holder, charStr(field->name))) {
+        failed_ = true;
+        xmlFreeNode(element);
+        return nullptr;
+    }
+    for (const xmlNode* child = firstElementChild(field); child != nullptr; child = nextElementSibling(child)) {
+        const xmlNode* childDeclaration = declarationBelow(holder, child);
+        if (childDeclaration == nullptr)
+            continue;
+        xmlNode* made = defCreateDynamicElementFromStaticElement(child, childDeclaration);
+        if (made == nullptr) {
+            if (failed_) {
+                guard_.leave();
+                xmlFreeNode(element);
+                return nullptr;
+            }
+            continue;
+        }
+        xmlAddChild(element, made);
+    }
+    guard_.leave();
+    defUpdateLength(element);
+    return element;
+}
+
+xmlNode* DynamicBuilder::defCreateDynamicNode(const xmlNode* page, const xmlNode* pageType) {
+    pageName_ = charStr(page->name);
+    xmlNode* element = xmlNewDocNode(output_, nullptr, xmlStr("PAGE"), nullptr);
+    if (element == nullptr)
+        return nullptr;
+    xmlSetProp(element, xmlStr("NAME"), page->name);
+    copyAttributes(page, element);
+    for (const XsdAttribute& attribute : xsdAttributes(pageType)) {
+        if (sameIgnoringCase(attribute.name, "type") || attribute.name == "UNIT" ||
+            xmlHasProp(element, xmlStr(attribute.name.c_str())) != nullptr)
+            continue;
+        xmlSetProp(element, xmlStr(attribute.name.c_str()), xmlStr(attribute.value.c_str()));
+    }
+    for (const xmlNode* field = firstElementChild(page); field != nullptr; field = nextElementSibling(field)) {
+        const xmlNode* declaration = declarationBelow(pageType, field);
+        if (declaration == nullptr)
+            continue;
+        xmlNode* made = defCreateDynamicElementFromStaticElement(field, declaration);
+        if (made == nullptr) {
+            if (failed_) {
+                xmlFreeNode(element);
+                return nullptr;
+            }
+            continue;
+        }
+        xmlAddChild(element, made);
+    }
+    return element;
+}
+
+ZELKOR_STATUS defProcessCompleteXml(const XsdSchema& schema, xmlDoc* complete, xmlDoc* output, xmlNode* root,
+                                    uint8_t recordPages) {
+    DynamicBuilder builder(schema, output);
+    for (const xmlNode* page = firstElementChild(xmlDocGetRootElement(complete)); page != nullptr;
+         page = nextElementSibling(page)) {
+        if (nameIs(page, "PAGE")) {
+            xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(page), output, 1);
+            if (copy == nullptr)
+                return STATUS_FAILURE;
+            xmlAddChild(root, copy);
+            continue;
+        }
+        if (const xmlNode* declaration = schema.pageDeclaration(charStr(page->name))) {
+            xmlNode* made = builder.defCreateDynamicNode(page, xsdContentHolder(schema, declaration));
+            if (made == nullptr)
+                return builder.failed() ? STATUS_INVALID_XML : STATUS_NO_MEMORY;
+            xmlAddChild(root, made);
+        }
+        if (recordPages == 1)
+            recordStaticPage(charStr(page->name));
+    }
+    return STATUS_OK;
+}
+
+ZELKOR_STATUS buildDynamic(const char* xsdName, const char* completeName, const char* outName, uint8_t recordPages) {
+    ConversionCarry& carry = conversionCarry();
+    freeStaticPageList();
+    carry.gStrSchemaFilename.clear();
+    if (xsdName == nullptr || completeName == nullptr || outName == nullptr)
+        return STATUS_NULL_ARGUMENT;
+    XmlDocPtr complete(xmlReadFile(completeName, nullptr, XML_PARSE_NONET));
+    if (!complete || !nameIs(xmlDocGetRootElement(complete.get()), "MANUFACTURING"))
+        return STATUS_XML_PARSE;
+    std::string schemaPath;
+    if (ZELKOR_STATUS status = resolveSchemaPath(xsdName, schemaPath); status != STATUS_OK)
+        return status;
+    carry.gStrSchemaFilename = xsdName;
+    if (ZELKOR_STATUS status = createOutputFile(outName); status != STATUS_OK)
+        return status;
+    XmlDocPtr output(xmlNewDoc(xmlStr("1.0")));
+    if (!output)
+        return STATUS_FAILURE;
+    std::unique_ptr<XsdSchema> schema;
+    if (ZELKOR_STATUS status = XsdSchema::load(schemaPath, schema); status != STATUS_OK)
+        return status == STATUS_NO_MEMORY ? status : STATUS_XML_PARSE;
+    xmlNode* root = createManufacturingRoot(output.get(), xsdName);
+    if (root == nullptr)
+        return STATUS_NO_MEMORY;
+    const xmlNode* completeRoot = xmlDocGetRootElement(complete.get());
+    xmlSetProp(root, xmlStr("Product"), xmlStr(xmlProp(completeRoot, "Product").value_or("Quenza").c_str()));
+    xmlSetProp(root, xmlStr("SchemaVersion"), xmlStr(xmlProp(completeRoot, "SchemaVersion").value_or("03").c_str()));
+    if (ZELKOR_STATUS status = defProcessCompleteXml(*schema, complete.get(), output.get(), root, recordPages);
+        status != STATUS_OK)
+        return status;
+    return saveDocument(output.get(), outName);
+}
+
+} // namespace
+
+const char* defGetLengthByType(const std::string& type) {
+    for (const TypeLength& entry : TYPE_LENGTHS)
+        if (type == entry.name)
+            return entry.length;
+    return "0";
+}
+
+ZELKOR_STATUS defCreatePepperedXml(const char* xsdName, const char* completeName, const char* outName,
+                                   uint8_t recordPages) {
+    try {
+        return buildDynamic(xsdName, completeName, outName, recordPages);
+    } catch (const std::bad_alloc&) {
+        return STATUS_NO_MEMORY;
+    }
+}
+
+} // namespace pageengine
