@@ -335,6 +335,19 @@ int is_valid(xmlDoc* document, const char* xsdPath) {
     return xmlSchemaValidateDoc(validation.get(), document) == 0 ? 6 : 5;
 }
 
+int is_valid(xmlDoc* document, ConversionSchema& schema) {
+    ZELKOR_STATUS status = STATUS_OK;
+    const XsdSchema* compiled = schema.get(status);
+    if (compiled == nullptr)
+        return 1;
+    XmlSchemaValidCtxtPtr validation(xmlSchemaNewValidCtxt(compiled->compiled()));
+    if (!validation)
+        return 4;
+    if (document == nullptr)
+        return 5;
+    return xmlSchemaValidateDoc(validation.get(), document) == 0 ? 6 : 5;
+}
+
 ZELKOR_STATUS zelkor_CleanXmlParser() {
     resetEngineState();
     freeStaticPageList();

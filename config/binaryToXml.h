@@ -42,6 +42,10 @@ ZELKOR_STATUS updateNodePropertiesWithBinaryData(xmlNode* pepperedFirstChild, xm
 // Schema check: 6 valid; 5 invalid or null document; 1 no XSD path or the XSD cannot be read; 2 no
 // schema parser context; 3 the schema does not parse; 4 no validation context.
 int is_valid(xmlDoc* document, const char* xsdPath);
+class ConversionSchema;
+// The same against the conversion's schema, compiled once for every step of the conversion: 6 valid;
+// 5 invalid or null document; 1 the schema cannot be had; 4 no validation context.
+int is_valid(xmlDoc* document, ConversionSchema& schema);
 
 // Frees the engine's lists. Leaves libxml2's global state alone, so that schemas and documents the
 // caller holds stay usable. 0.

@@ -161,14 +161,18 @@ ZELKOR_STATUS xsdProcessSchemaElement(DefaultBuilder& builder, const xmlNode* de
     return STATUS_OK;
 }
 
-// The MANUFACTURING declaration's content, the complexTypes after its annotation, under the root.
+// The MANUFACTURING declaration's content, the complexTypes after its annotation, under the root. The
+// root is made when the declaration is met (root null: made in document under schemaName); a schema
+// without MANUFACTURING leaves the document without one.
 ZELKOR_STATUS xsdScanRootFromHashTable(const XsdSchema& schema, DefaultBuilder& builder, xmlNode* root,
-                                       bool& found) {
-    found = false;
+                                       xmlDoc* document, const std::string& schemaName) {
     for (xmlNode* declaration : schema.globalElements()) {
         if (!nameIs(declaration, "element") || xmlProp(declaration, "name").value_or("") != "MANUFACTURING")
             continue;
-        found = true;
+        if (root == nullptr)
+            root = createManufacturingRoot(document, schemaName);
+        if (root == nullptr)
+            return STATUS_NO_MEMORY;
         return xsdProcessSchemaElement(builder, declaration, root);
     }
     return STATUS_OK;
@@ -187,10 +191,11 @@ ZELKOR_STATUS buildDefault(ConversionSchema& shared, const char* xsdName, const 
     const XsdSchema* schema = shared.get(loaded);
     if (schema == nullptr)
         return loaded;
-    xmlNode* root = createManufacturingRoot(document.get(), xsdName);
-    if (root == nullptr)
-        return STATUS_NO_MEMORY;
-    if (ZELKOR_STATUS status = xsdProcessSchema(schema, root); status != STATUS_OK)
+    if (schema->globalElements().empty())
+        return STATUS_NO_ROOT_DECLARATION;
+    DefaultBuilder builder(*schema, document.get());
+    if (ZELKOR_STATUS status = xsdScanRootFromHashTable(*schema, builder, nullptr, document.get(), xsdName);
+        status != STATUS_OK)
         return status;
     return saveDocument(document.get(), outName);
 }
@@ -201,10 +206,7 @@ ZELKOR_STATUS xsdProcessSchema(const XsdSchema* schema, xmlNode* root) {
     if (schema == nullptr || root == nullptr || schema->globalElements().empty())
         return STATUS_NO_ROOT_DECLARATION;
     DefaultBuilder builder(*schema, root->doc);
-    bool found = false;
-    if (ZELKOR_STATUS status = xsdScanRootFromHashTable(*schema, builder, root, found); status != STATUS_OK)
-        return status;
-    return found ? STATUS_OK : STATUS_NO_ROOT_DECLARATION;
+    return xsdScanRootFromHashTable(*schema, builder, root, root->doc, "");
 }
 
 ZELKOR_STATUS xsdCreateDefaultXml(ConversionSchema& schema, const char* outName) {

@@ -323,9 +323,9 @@ ZELKOR_STATUS buildDynamic(ConversionSchema* shared, const char* xsdName, const 
     xmlNode* root = createManufacturingRoot(output.get(), xsdName);
     if (root == nullptr)
         return STATUS_NO_MEMORY;
-    const xmlNode* completeRoot = xmlDocGetRootElement(complete.get());
-    xmlSetProp(root, xmlStr("Product"), xmlStr(xmlProp(completeRoot, "Product").value_or("Quenza").c_str()));
-    xmlSetProp(root, xmlStr("SchemaVersion"), xmlStr(xmlProp(completeRoot, "SchemaVersion").value_or("03").c_str()));
+    // The root of the dynamic family's pages names that family and its schema version.
+    xmlSetProp(root, xmlStr("Product"), xmlStr("Quenza"));
+    xmlSetProp(root, xmlStr("SchemaVersion"), xmlStr("03"));
     if (ZELKOR_STATUS status = defProcessCompleteXml(*schema, complete.get(), output.get(), root, recordPages);
         status != STATUS_OK)
         return status;

@@ -111,8 +111,11 @@ class StampContext {
   public:
     explicit StampContext(ConversionSchema& schema) : schema_(schema) {}
 
-    // 0, or 54 when the field's page is filtered out.
-    ZELKOR_STATUS typeOf(xmlNode* field, const FieldPlace& place, StampType& type);
+    // 0, or 54 when the field's page is filtered out. The field's own LENGTH is read as decimal in a PAGE
+    // and as hexadecimal otherwise (USE and QUERY), or as hexadecimal always (FORMAT).
+    enum class LengthText { ByForm, Hexadecimal };
+    ZELKOR_STATUS typeOf(xmlNode* field, const FieldPlace& place, StampType& type,
+                         LengthText lengthText = LengthText::ByForm);
 
   private:
     const XsdSchema* schema() {
@@ -131,7 +134,7 @@ bool peppedPageFiltered(const FieldPlace& place) {
     return (switches.gFlagUnit && !unit) || (switches.gFlagGeneral && unit);
 }
 
-ZELKOR_STATUS StampContext::typeOf(xmlNode* field, const FieldPlace& place, StampType& type) {
+ZELKOR_STATUS StampContext::typeOf(xmlNode* field, const FieldPlace& place, StampType& type, LengthText reading) {
     type = StampType{};
     if (peppedPageFiltered(place))
         return STATUS_NO_UNIT_PAGE;
@@ -154,7 +157,7 @@ ZELKOR_STATUS StampContext::typeOf(xmlNode* field, const FieldPlace& place, Stam
     }
     if (lengthText && !lengthText->empty()) {
         uint32_t value = 0;
-        if (place.peppered) {
+        if (place.peppered && reading == LengthText::ByForm) {
             char* end = nullptr;
             unsigned long number = std::strtoul(lengthText->c_str(), &end, 10);
             value = end != nullptr && *end == '\0' ? static_cast<uint32_t>(number) : 0;
@@ -345,14 +348,7 @@ ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved,
     if (first == nullptr || document == nullptr)
         return STATUS_NULL_ARGUMENT;
     try {
-        // Every DEFINE of the document, once.
-        std::unordered_map<std::string, std::vector<xmlNode*>> stamps;
-        walkElements(xmlDocGetRootElement(document), [&](xmlNode* node) {
-            if (std::optional<std::string> stamp = xmlProp(node, "DEFINE"))
-                stamps[*stamp].push_back(node);
-            return true;
-        });
-        (void)reserved;
+        xmlNode* root = xmlDocGetRootElement(document);
         StampContext context(schema);
         ZELKOR_STATUS status = STATUS_OK;
         walkElements(first, [&](xmlNode* field) {
@@ -373,15 +369,11 @@ ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved,
                 status = misuse("USE", place);
                 return false;
             }
-            auto found = stamps.find(*stamp);
-            if (found == stamps.end() || found->second.size() != 1) {
-                userMessage(found == stamps.end() ? "\nERROR: Stamp \"%s\" is not defined in XML.\n"
-                                                  : "\nERROR: Stamp \"%s\" is defined more than once in XML.\n",
-                            stamp->c_str());
+            std::string value;
+            if (fetchDataForUseAttrib(root, document, reserved, nullptr, stamp->c_str(), value) != STATUS_OK) {
                 status = misuse("USE", place);
                 return false;
             }
-            std::string value = trimmed(xmlText(found->second.front()));
             if (isNumberCode(type.code))
                 value = withoutHexPrefix(value);
             if (value.empty() || !acceptable(value, type)) {
@@ -436,7 +428,7 @@ ZELKOR_STATUS processFormatDecAttrib(xmlNode* first, xmlDoc* document, void* /*r
                 return false;
             }
             StampType type;
-            if (context.typeOf(field, place, type) == STATUS_NO_UNIT_PAGE)
+            if (context.typeOf(field, place, type, StampContext::LengthText::Hexadecimal) == STATUS_NO_UNIT_PAGE)
                 return true;
             static const char* const decimalTypes[] = {"DWORD", "WORD", "BYTE", "ByteArray", "BIT"};
             if (std::none_of(std::begin(decimalTypes), std::end(decimalTypes),
@@ -478,11 +470,16 @@ ZELKOR_STATUS processFormatDecAttrib(xmlNode* first, xmlDoc* document, void* /*r
 
 ZELKOR_STATUS searchQueryAttrib(xmlNode* first, xmlDoc* document, QUERY_VALUE_CALLBACK callback, void* context,
                                 const char* xsdPath) {
+    ConversionSchema schema(xsdPath != nullptr ? xsdPath : "");
+    return searchQueryAttrib(first, document, callback, context, schema);
+}
+
+ZELKOR_STATUS searchQueryAttrib(xmlNode* first, xmlDoc* document, QUERY_VALUE_CALLBACK callback, void* context,
+                                ConversionSchema& schema) {
     if (first == nullptr || document == nullptr || callback == nullptr)
         return STATUS_NULL_ARGUMENT;
     EngineState& state = engineState();
     try {
-        ConversionSchema schema(xsdPath != nullptr ? xsdPath : "");
         StampContext stamps(schema);
         ZELKOR_STATUS status = STATUS_OK;
         walkElements(first, [&](xmlNode* field) {

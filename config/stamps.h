@@ -1,7 +1,8 @@
 // Value stamps in a parsed document, resolved in place before conversion: USE takes the value another
 // element names with DEFINE, FORMAT="Dec" marks a decimal value, QUERY="TRUE" asks the caller for the
 // value. Documents in the user form (page elements named "page...", field types from the XSD) and in the
-// peppered form (PAGE elements, fields named by type) are handled alike. Each entry reads the XSD afresh.
+// peppered form (PAGE elements, fields named by type) are handled alike. The entries that take a path
+// read the XSD afresh; those that take the conversion's schema share its one compile.
 #ifndef CONFIG_STAMPS_H
 #define CONFIG_STAMPS_H
 
@@ -46,6 +47,8 @@ ZELKOR_STATUS processFormatDecAttrib(xmlNode* first, xmlDoc* document, void* res
 // QUERY resolution. 0; 5; 40 misuse; 49 an answer that is not valid for its field; the callback's status.
 ZELKOR_STATUS searchQueryAttrib(xmlNode* first, xmlDoc* document, QUERY_VALUE_CALLBACK callback, void* context,
                                 const char* xsdPath);
+ZELKOR_STATUS searchQueryAttrib(xmlNode* first, xmlDoc* document, QUERY_VALUE_CALLBACK callback, void* context,
+                                ConversionSchema& schema);
 
 // A user-form field's properties as its XSD declares them.
 struct XsdFieldProperties {

@@ -98,18 +98,18 @@ const xmlNode* groupFrom(const xmlNode* node) {
     return node;
 }
 
-// An attribute's value compared without copying it (the look for a page compares every declaration).
-bool attributeEquals(const xmlNode* node, const char* name, const std::string& value) {
-    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-        if (!xmlStrEqual(attribute->name, xmlStr(name)))
-            continue;
-        const xmlNode* text = attribute->children;
-        if (text != nullptr && text->next == nullptr && text->type == XML_TEXT_NODE)
-            return value == charStr(text->content);
-        XmlCharPtr whole(xmlNodeListGetString(node->doc, attribute->children, 1));
-        return value == (whole ? charStr(whole.get()) : "");
+// The name an element declaration declares: its own, or for a reference the referenced global
+// declaration's (the local part of a prefixed name).
+std::optional<std::string> declaredName(const xmlNode* declaration) {
+    if (std::optional<std::string> name = xmlProp(declaration, "name"))
+        return name;
+    std::optional<std::string> reference = xmlProp(declaration, "ref");
+    if (reference) {
+        const std::size_t colon = reference->find(':');
+        if (colon != std::string::npos)
+            reference->erase(0, colon + 1);
     }
-    return false;
+    return reference;
 }
 
 // The xs:annotation a declaration or type begins with, or null.
@@ -133,8 +133,14 @@ class StaticPepperedBuilder {
     ZELKOR_STATUS processXmlElement(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS processXmlAttribute(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS processChoice(const xmlNode* node, xmlNode* parent);
-    ZELKOR_STATUS processExtension(const xmlNode* node, xmlNode* parent) { return processChildNode(node, parent); }
-    ZELKOR_STATUS processSimpleContent(const xmlNode* node, xmlNode* parent) { return processChildNode(node, parent); }
+    // simpleContent and extension hand their first child on: under simpleContent that is the extension or
+    // restriction, whose first child (an attribute declaration) then starts the attribute run.
+    ZELKOR_STATUS processExtension(const xmlNode* node, xmlNode* parent) {
+        return processChildNode(firstElementChild(node), parent);
+    }
+    ZELKOR_STATUS processSimpleContent(const xmlNode* node, xmlNode* parent) {
+        return processChildNode(firstElementChild(node), parent);
+    }
     ZELKOR_STATUS processXmlSchemaElement(const xmlNode* declaration, xmlNode* parent) {
         return processAnnotation(annotationOf(declaration), parent);
     }
@@ -263,11 +269,11 @@ ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNo
 bool StaticPepperedBuilder::declaresGroup(const xmlNode* child, const xmlNode* group) const {
     const std::string name = charStr(group->name);
     if (isXsd(child, "element"))
-        return attributeEquals(child, "name", name);
+        return declaredName(child) == name;
     if (isXsd(child, "choice"))
         for (const xmlNode* alternative = firstElementChild(child); alternative != nullptr;
              alternative = nextElementSibling(alternative))
-            if (isXsd(alternative, "element") && attributeEquals(alternative, "name", name))
+            if (isXsd(alternative, "element") && declaredName(alternative) == name)
                 return true;
     return false;
 }
@@ -334,7 +340,7 @@ std::vector<const xmlNode*> StaticPepperedBuilder::pageCandidates(const xmlNode*
             index.children.push_back(child);
             if (!isXsd(child, "element"))
                 index.others.push_back(at);
-            else if (std::optional<std::string> name = xmlProp(child, "name"))
+            else if (std::optional<std::string> name = declaredName(child))
                 index.elements[*name].push_back(at);
         }
     }
@@ -430,15 +436,19 @@ ZELKOR_STATUS StaticPepperedBuilder::fillElement(xmlNode* element, const xmlNode
                                                  const std::optional<std::string>& defaultText) {
     std::string text = defaultText.value_or("");
     bool decimal = false;
+    bool given = false;
     if (user != nullptr && !hasElementChild(user)) {
-        std::string given = xmlText(user);
-        if (!given.empty())
-            text = given;
+        std::string own = xmlText(user);
+        given = !own.empty();
+        if (given)
+            text = own;
         decimal = isDecimalWord(xmlProp(user, "FORMAT"));
     }
-    // A decimal value is written in hexadecimal, as the peppered form is read.
+    // The user's decimal value is written in hexadecimal, as the peppered form is read; a default stands
+    // in the schema in hexadecimal like every default.
     std::string converted;
-    if (!fieldTextForPeppered(text, decimal, name, charStr(s_.gPtrCurrentInputXmlNode->name), converted))
+    if (!fieldTextForPeppered(text, decimal && given, name, charStr(s_.gPtrCurrentInputXmlNode->name),
+                              converted))
         return STATUS_INVALID_XML;
     if (!converted.empty() && !setElementText(element, converted))
         return STATUS_NO_MEMORY;
@@ -458,8 +468,18 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
         typeName = xmlProp(node, "TYPE");
     std::optional<std::string> defaultText = defGetAttribValue(node);
     std::optional<std::string> nameText = xmlProp(node, "name");
-    if (!nameText) // a reference or a nameless declaration makes no element
-        return s_.gBoolLookForPage ? NOT_THIS_PAGE : STATUS_OK;
+    if (!nameText) {
+        // A reference stands for the global declaration it names, which is processed in its place.
+        const std::optional<std::string> reference = declaredName(node);
+        const xmlNode* global = reference ? s_.gSchemaPtr->globalElement(*reference) : nullptr;
+        if (global == nullptr || global == node)
+            return s_.gBoolLookForPage ? NOT_THIS_PAGE : STATUS_OK;
+        if (!s_.guard.enter(global, cutName(*reference)))
+            return STATUS_INVALID_XML;
+        ZELKOR_STATUS status = processXmlElement(global, parent);
+        s_.guard.leave();
+        return status;
+    }
     const std::string name = cutName(*nameText);
     s_.gXsdElementName = name;
 
@@ -570,15 +590,13 @@ ZELKOR_STATUS StaticPepperedBuilder::processChoice(const xmlNode* node, xmlNode*
             s_.gCgNextElementFlag = true;
         return STATUS_OK;
     }
-    // A further group pass processes the alternative of the group element it is for, and only that one.
-    const bool furtherGroup = s_.gConfigGroupChoiceElementSkipFlag;
-    const xmlNode* current = s_.gCurrentInputXmlConfigGroupChild;
+    // A further group pass starts at the first group alternative and goes on over those after it, so that
+    // each group element is followed by its own copy of the choice's later alternatives.
     ZELKOR_STATUS status = STATUS_OK;
     for (const xmlNode* alternative = firstElementChild(node); alternative != nullptr;
          alternative = nextElementSibling(alternative)) {
         if (s_.gConfigGroupChoiceElementSkipFlag) {
-            if (current == nullptr || !isXsd(alternative, "element") ||
-                !attributeEquals(alternative, "name", charStr(current->name)))
+            if (!isXsd(alternative, "element") || !isConfigGroupName(declaredName(alternative).value_or("")))
                 continue;
             s_.gConfigGroupChoiceElementSkipFlag = false;
         }
@@ -593,8 +611,6 @@ ZELKOR_STATUS StaticPepperedBuilder::processChoice(const xmlNode* node, xmlNode*
             return status;
         if (looking && !s_.gBoolLookForPage)
             return status; // the page has been emitted
-        if (furtherGroup)
-            break;
     }
     if (s_.gTmpCurrentInputXmlConfigGroupChild != nullptr && status == STATUS_OK)
         s_.gCgNextElementFlag = true;
@@ -666,15 +682,15 @@ ZELKOR_STATUS StaticPepperedBuilder::traverseInputXml(xmlDoc* userDocument, uint
         if (recordPages == 1)
             recordStaticPage(charStr(child->name));
     }
-    // A document without pages still gets its root and the root's attributes; a schema without
-    // MANUFACTURING gives none.
+    // A document without pages still gets its root and the root's attributes. A schema without
+    // MANUFACTURING gives none: the document is saved without root, and reading it fails.
     if (!s_.gBoolRootElementCreated) {
         s_.gPtrCurrentInputXmlNode = manufacturing;
         s_.gBoolLookForPage = false;
         if (ZELKOR_STATUS status = traverseSchema(s_.gSchemaPtr); status != STATUS_OK)
             return status;
     }
-    return s_.gBoolRootElementCreated ? STATUS_OK : STATUS_NO_ROOT_DECLARATION;
+    return STATUS_OK;
 }
 
 ZELKOR_STATUS buildStatic(const char* xsdName, xmlDoc* userDocument, const char* outName, uint8_t recordPages) {

@@ -31,19 +31,22 @@ class ConversionSchema;
 class XsdSchema;
 
 // Default document of a schema. 0; 5 null name; 52, 53, 58 schema lookup; 1 output not creatable;
-// 36 the schema declares no global element or no MANUFACTURING; 40 a type that contains itself, types
+// 36 the schema declares no global element (without a MANUFACTURING declaration the document is saved
+// without root, which the next step cannot read); 40 a type that contains itself, types
 // nested deeper than a document can hold (MAX_DOCUMENT_DEPTH), or a maxOccurs above 65531; 41 the schema
 // does not parse or the document cannot be saved; 6 out of memory.
 ZELKOR_STATUS xsdCreateDefaultXml(const char* xsdName, const char* outName, void* unused);
 // The same from the conversion's schema (its name is the schema name written into the root).
 ZELKOR_STATUS xsdCreateDefaultXml(ConversionSchema& schema, const char* outName);
-// The root scan on its own: the MANUFACTURING declaration's content under root. 0; 36 no schema, no
-// global element or no MANUFACTURING; the statuses of the element processing.
+// The root scan on its own: the MANUFACTURING declaration's content under root. 0 (also when there is no
+// MANUFACTURING declaration: root stays empty); 36 no schema or no global element; the statuses of the
+// element processing.
 ZELKOR_STATUS xsdProcessSchema(const XsdSchema* schema, xmlNode* root);
 
 // Peppered document of static pages from the user's document and the XSD: one element per declaration on
 // the way to each user page. 0; 5; 52, 53, 58; 41 schema or save failure; 1 no MANUFACTURING in the user
-// document, a PAGE with configuration groups, output not creatable; 36 no MANUFACTURING in the schema; 40
+// document, a PAGE with configuration groups, output not creatable; 36 no global element in the schema
+// (without a MANUFACTURING declaration the document is saved without root, which the parser refuses); 40
 // a page giving an element (or a configuration group) more often than it declares places for it (printed
 // with element and page), a type that contains itself, more elements than a document can hold, or a
 // FORMAT="Dec" value that is not a decimal number of at most 32 bits; 6 out of memory.

@@ -194,9 +194,10 @@ void logResolutionFailure(const char* function, ZELKOR_STATUS status) {
                                      : "Failed to retrieve XML or XSD file");
 }
 
-// The resolved user document, parsed and valid under its XSD.
+// The resolved user document, parsed and valid under its XSD (the conversion's schema, compiled here for
+// every later step of the conversion).
 ZELKOR_STATUS parseValid(const char* function, const char* invalidLine, const char* parseFailedLine,
-                         XmlDocPtr& document) {
+                         ConversionSchema& schema, XmlDocPtr& document) {
     document = readXmlFile(gXmlName);
     if (!document) {
         logLine(function, ZELKOR_LOG_ERROR, parseFailedLine, gXmlName);
@@ -206,7 +207,7 @@ ZELKOR_STATUS parseValid(const char* function, const char* invalidLine, const ch
         logLine(function, ZELKOR_LOG_ERROR, "XSD File name is not present in variable");
         return kFailure;
     }
-    if (is_valid(document.get(), gSharedVars.supportPath) != 6) {
+    if (is_valid(document.get(), schema) != 6) {
         logLine(function, ZELKOR_LOG_ERROR, "%s", invalidLine);
         return kSchemaInvalid;
     }
@@ -350,9 +351,10 @@ ZELKOR_STATUS xml2xml(const char* fn, const char* xmlName, const char* xsdName, 
     }
     CleanParser clean(fn);
     logLine(fn, ZELKOR_LOG_INFO, "Parsing XML file");
+    ConversionSchema schema(gSharedVars.supportPath);
     XmlDocPtr document;
-    if (ZELKOR_STATUS status =
-            parseValid(fn, "Validating XML file as per schema **** FAILED ****", "Failed to Parse %s ", document);
+    if (ZELKOR_STATUS status = parseValid(fn, "Validating XML file as per schema **** FAILED ****",
+                                          "Failed to Parse %s ", schema, document);
         status != 0)
         return status;
     // The product decides the chip type; an unknown one is refused before anything is written.
@@ -373,16 +375,15 @@ ZELKOR_STATUS xml2xml(const char* fn, const char* xmlName, const char* xsdName, 
         logLine(fn, ZELKOR_LOG_ERROR, "Failed to Parse %s ", outName);
         return kFailure;
     }
-    const char* xsd = gSharedVars.supportPath;
     ZELKOR_STATUS status = 0;
     if (queryCallback != nullptr)
-        status = searchQueryAttrib(root, copy.get(), queryCallback, nullptr, xsd);
+        status = searchQueryAttrib(root, copy.get(), queryCallback, nullptr, schema);
     else if (hasQueryStamp(root))
         status = kInvalidArgument;
     if (status == 0)
-        status = processUseAttrib(root, copy.get(), nullptr, xsd);
+        status = processUseAttrib(root, copy.get(), nullptr, schema);
     if (status == 0)
-        status = processFormatDecAttrib(root, copy.get(), nullptr, xsd);
+        status = processFormatDecAttrib(root, copy.get(), nullptr, schema);
     if (status != 0)
         return status;
     if (!serialise(copy.get(), text)) {
@@ -405,9 +406,10 @@ ZELKOR_STATUS upMfgXmlValidation(const char* fn, const char* xmlName, const char
     }
     CleanParser clean(fn);
     logLine(fn, ZELKOR_LOG_INFO, "Parsing Xml file");
+    ConversionSchema schema(gSharedVars.supportPath);
     XmlDocPtr document;
-    if (ZELKOR_STATUS status =
-            parseValid(fn, "Validating XML document as per schema **** FAILED ****", "Failed to Parse %s ", document);
+    if (ZELKOR_STATUS status = parseValid(fn, "Validating XML document as per schema **** FAILED ****",
+                                          "Failed to Parse %s ", schema, document);
         status != 0)
         return status;
     XmlScratch scratch;
@@ -428,7 +430,7 @@ ZELKOR_STATUS upMfgXmlValidation(const char* fn, const char* xmlName, const char
         logLine(fn, ZELKOR_LOG_ERROR, "Failed to Parse %s ", copyPath.c_str());
         return kFailure;
     }
-    ZELKOR_STATUS status = processFormatDecAttrib(root, copy.get(), nullptr, gSharedVars.supportPath);
+    ZELKOR_STATUS status = processFormatDecAttrib(root, copy.get(), nullptr, schema);
     if (status == 0 && saveDocument(copy.get(), copyPath.c_str()) != 0)
         status = kFailure;
     return status;

@@ -195,8 +195,8 @@ TEST_F(BuilderTest, StaticBuilderCases) {
          "\nERROR : Invalid TYPE \"" + std::string(511, 'A') + "\" for element \"w\".\n", ""},
         {"no MANUFACTURING in the user document", regionSchema("<xs:element name=\"p\" type=\"decType\"/>", ROOT_ATTRIBUTES, decimal),
          "<OTHER/>", 1, "", ""},
-        {"no MANUFACTURING in the schema",
-         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"OTHER\"/></xs:schema>",
+        {"no global element in the schema",
+         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:complexType name=\"t\"/></xs:schema>",
          userDocument("<p/>"), 36, "", ""},
     };
     for (const Case& c : cases) {
@@ -207,6 +207,21 @@ TEST_F(BuilderTest, StaticBuilderCases) {
             EXPECT_TRUE(xmllintAccepts(output, fixture("peppered.xsd"))) << c.what << readText(output);
         }
     }
+}
+
+// A schema whose global elements include no MANUFACTURING: the walk finds no page and makes no root, the
+// document is written without one, and the page parser refuses it with its own status.
+TEST_F(BuilderTest, StaticSchemaWithoutManufacturingLeavesTheParserToRefuse) {
+    EXPECT_EQ(buildStatic("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"OTHER\"/>"
+                          "</xs:schema>",
+                          userDocument("<p/>")),
+              0u);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(readText(output), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_NE(pageengine::zelkor_ParseXmlFile(nullptr, output.c_str(), nullptr, nullptr), 0u);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(pageengine::engineState().gXMLPagelist.empty());
 }
 
 // The user's UNIT="TRUE" stays over the schema's default, and the user's page ID goes to the page even

@@ -158,6 +158,30 @@ TEST_P(ChainTest, OmittedFieldsTakeTheirDefaults) {
     EXPECT_EQ(pages[0].data, expected);
 }
 
+// The peppered document of dynamic pages names the dynamic family and its schema version in its root,
+// whatever the complete document's root says.
+TEST_F(EngineTest, DynamicPepperedRootNamesTheFamilyAndItsVersion) {
+    ScratchDir dir;
+    const std::string defaults = dir.file("default.xml"), complete = dir.file("complete.xml");
+    const std::string peppered = dir.file("peppered.xml");
+    XmlDocPtr user = parseFile(USER);
+    ASSERT_EQ(pageengine::xsdCreateDefaultXml(XSD.c_str(), defaults.c_str(), nullptr), 0u);
+    ASSERT_EQ(pageengine::comCreateCompleteXml(defaults.c_str(), user.get(), complete.c_str(), nullptr), 0u);
+    std::string text = readText(complete);
+    for (const std::string attribute : {"Product=\"Quenza\"", "SchemaVersion=\"03\""}) {
+        ASSERT_NE(text.find(attribute), std::string::npos) << text;
+        text.replace(text.find(attribute), attribute.size(),
+                     attribute[0] == 'P' ? "Product=\"Dax\"" : "SchemaVersion=\"07\"");
+    }
+    writeText(complete, text);
+    ASSERT_EQ(pageengine::defCreatePepperedXml(XSD.c_str(), complete.c_str(), peppered.c_str(), 0), 0u);
+    XmlDocPtr document = parseFile(peppered);
+    ASSERT_TRUE(document);
+    const xmlNode* root = xmlDocGetRootElement(document.get());
+    EXPECT_EQ(pageengine::xmlProp(root, "Product"), "Quenza");
+    EXPECT_EQ(pageengine::xmlProp(root, "SchemaVersion"), "03");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, ChainTest, ::testing::Values(Road::Static, Road::Dynamic),
                          [](const auto& info) { return info.param == Road::Static ? "Static" : "Dynamic"; });
 

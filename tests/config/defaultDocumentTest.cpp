@@ -88,9 +88,11 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
         {"no global element", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:complexType name=\"t\"/>"
                               "</xs:schema>",
          36, ""},
+        // Global elements but none named MANUFACTURING: no root is made, and the document is written
+        // without one (the complete document's step then cannot read it).
         {"no MANUFACTURING", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"OTHER\"/>"
                              "</xs:schema>",
-         36, ""},
+         0, "<no root>"},
         {"a type that contains itself", regionSchema("<xs:element name=\"page1\" type=\"loop\"/>", "", loop), 40, ""},
         {"more occurrences than a page holds",
          regionSchema("<xs:element name=\"page1\" type=\"xs:string\" maxOccurs=\"65532\"/>"), 40, ""},
@@ -108,7 +110,9 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
     for (const Case& c : cases) {
         std::string printed;
         EXPECT_EQ(build(c.schema, printed), c.status) << c.what;
-        if (c.status == 0) {
+        if (c.status == 0 && c.body == "<no root>") {
+            EXPECT_EQ(readText(output), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") << c.what;
+        } else if (c.status == 0) {
             EXPECT_EQ(body(output), c.body) << c.what;
         }
     }

@@ -29,7 +29,7 @@ struct OnePage {
     const char* schema;
     Bytes staticImage;         // empty: the conversion is refused
     const char* refusal;       // what the refused conversion prints
-    Bytes dynamicImage;
+    Bytes dynamicImage;        // empty: the dynamic road is not pinned for this schema
 };
 
 // Page headers: flags F9, the checksum (the 8-bit sum of length, id and data bytes), FF FF, the length
@@ -87,6 +87,50 @@ const OnePage CASES[] = {
             0x00, 0x00}),                                   // padding: 4 + 6 bytes to 12
      nullptr,
      image({0xF9, 0x3D, 0xFF, 0xFF, 0x0C, 0x00, 0x30, 0x0C, 0x01, 0x11, 0x6F, 0x22, 0x6F, 0xE3, 0x00, 0x00})},
+    // b's attributes are fixed by a restriction inside simpleContent: it is a BYTE of LENGTH 2 like any
+    // field whose extension fixes them, and both roads give the same page.
+    {"restriction_given", "restriction",
+     image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, // 08+40+0D+01+C2+C1+03 = 1DC -> DC
+            0x01,                                           // lead, default
+            0xC2, 0xC1,                                     // b: the text C1C2 as one number, low byte first
+            0x03}),                                         // tail, default
+     nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
+    // Each further pass of the group's choice starts at the group alternative and goes on over the
+    // alternatives after it: every group is followed by its own copy of "other".
+    {"groupchoice_two", "groupchoice",
+     image({0xF9, 0x7A, 0xFF, 0xFF, 0x0C, 0x00, 0x50, 0x0E, // 0C+50+0E+01+11+EE+22+EE = 27A -> 7A
+            0x01,                                           // lead, default
+            0x11,                                           // first cg_a: x
+            0xEE,                                           // other, default
+            0x22,                                           // second cg_a: x
+            0xEE,                                           // other again, default
+            0x00, 0x00, 0x00}),                             // padding: 4 + 5 bytes to 12
+     nullptr, {}},
+    // FORMAT="Dec" without a value: the schema's default, hexadecimal like every default, is the value;
+    // a value the user gives in decimal is converted.
+    {"decdefault_marked", "decdefault",
+     image({0xF9, 0x05, 0xFF, 0xFF, 0x08, 0x00, 0x60, 0x0F, // 08+60+0F+10+7F+FF = 205 -> 05
+            0x10,                                           // d10: default 10, not decimal ten
+            0x7F,                                           // d7f: default 7F
+            0xFF,                                           // dgiven: decimal 255
+            0x00}),                                         // padding
+     nullptr, {}},
+    // The page and one of its fields are declared by reference: each stands for the global declaration it
+    // names, and the user's value for the field is written.
+    {"reference_given", "reference",
+     image({0xF9, 0x03, 0xFF, 0xFF, 0x08, 0x00, 0x70, 0x10, // 08+70+10+01+77+03 = 103 -> 03
+            0x01,                                           // lead, default
+            0x77,                                           // shared: the user's value
+            0x03,                                           // tail, default
+            0x00}),                                         // padding
+     nullptr, {}},
+    {"reference_none", "reference",
+     image({0xF9, 0xE1, 0xFF, 0xFF, 0x08, 0x00, 0x70, 0x10, // 08+70+10+01+55+03 = E1
+            0x01,                                           // lead
+            0x55,                                           // shared: the global declaration's default
+            0x03,                                           // tail
+            0x00}),                                         // padding
+     nullptr, {}},
 };
 
 struct Converted {
@@ -169,6 +213,8 @@ TEST_F(OnePageTest, StaticPagesGiveTheImagesOfTheirDeclarations) {
 
 TEST_F(OnePageTest, DynamicPagesOfTheSameSchemasAreUnchanged) {
     for (const OnePage& c : CASES) {
+        if (c.dynamicImage.empty())
+            continue;
         SCOPED_TRACE(c.user);
         const Converted converted = convert(c, ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza");
         EXPECT_EQ(converted.status, 0u);

@@ -131,6 +131,13 @@ TEST_F(StampsTest, FormatDec) {
                  {"peppered page named page1 is still peppered", peppered("<BYTE NAME=\"x\" FORMAT=\"dec\">255</BYTE>", "page1"), 0, "",
                   "<PAGE NAME=\"page1\" ID=\"FF10\"><BYTE NAME=\"x\" FORMAT=\"dec\">ff</BYTE></PAGE>"},
                  {"peppered WORD 65536", peppered("<WORD NAME=\"x\" FORMAT=\"Dec\">65536</WORD>"), 40, INVALID_IN_P, ""},
+                 // The field's LENGTH is hexadecimal text: A bytes hold 300, 10 bits hold 1024.
+                 {"peppered LENGTH A", peppered("<BYTE NAME=\"x\" FORMAT=\"Dec\" LENGTH=\"A\">300</BYTE>"), 0, "",
+                  "<PAGE NAME=\"p\" ID=\"FF10\"><BYTE NAME=\"x\" FORMAT=\"Dec\" LENGTH=\"A\">12c</BYTE></PAGE>"},
+                 {"peppered BIT LENGTH 10", peppered("<BIT NAME=\"x\" FORMAT=\"Dec\" LENGTH=\"10\">1024</BIT>"), 0, "",
+                  "<PAGE NAME=\"p\" ID=\"FF10\"><BIT NAME=\"x\" FORMAT=\"Dec\" LENGTH=\"10\">400</BIT></PAGE>"},
+                 {"peppered BIT LENGTH 10 full", peppered("<BIT NAME=\"x\" FORMAT=\"Dec\" LENGTH=\"10\">65536</BIT>"), 40,
+                  INVALID_IN_P, ""},
                  {"letters", peppered("<DWORD NAME=\"x\" FORMAT=\"DEC\">12a</DWORD>"), 40, INVALID_IN_P, ""},
                  {"above 32 bits", peppered("<DWORD NAME=\"x\" FORMAT=\"Dec\">4294967296</DWORD>"), 40,
                   "\nINFO  : Maximum value supported for Decimal format is 4294967295(i.e. 0XFFFFFFFF).\n" + INVALID_IN_P, ""},

@@ -197,7 +197,18 @@ TEST_F(XsdQueries, RootScanOnItsOwn) {
               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"OTHER\"/></xs:schema>");
     std::unique_ptr<XsdSchema> other;
     ASSERT_EQ(XsdSchema::load(dir.file("other.xsd"), other), 0u);
-    EXPECT_EQ(pageengine::xsdProcessSchema(other.get(), root), 36u) << "no MANUFACTURING";
+    xmlNode* bare = xmlDocGetRootElement(document.get());
+    xmlUnlinkNode(bare);
+    xmlFreeNode(bare);
+    root = pageengine::createManufacturingRoot(document.get(), path);
+    EXPECT_EQ(pageengine::xsdProcessSchema(other.get(), root), 0u) << "no MANUFACTURING: the root stays empty";
+    EXPECT_EQ(pageengine::firstElementChild(root), nullptr);
+
+    writeText(dir.file("types.xsd"),
+              "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:complexType name=\"t\"/></xs:schema>");
+    std::unique_ptr<XsdSchema> typesOnly;
+    ASSERT_EQ(XsdSchema::load(dir.file("types.xsd"), typesOnly), 0u);
+    EXPECT_EQ(pageengine::xsdProcessSchema(typesOnly.get(), root), 36u) << "no global element";
 }
 
 } // namespace
