@@ -301,13 +301,13 @@ ZELKOR_STATUS chipReset(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, ZELKOR_REGI
 }
 
 // Over the debug port the processor is pointed at the flash before the watchdog fires, and the firmware's
-// console is switched back afterwards. A family that checks its reset writes stops at the first failure;
-// the other issues every write and stops only when the misc control word cannot be read.
+// console is switched back afterwards. A family that checks its reset writes stops at the first failure and
+// logs it; the other issues every write and stops only when the misc control word cannot be read.
 ZELKOR_STATUS watchdogReset(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, ZELKOR_REGION* window) {
     const char* fn = "zelkor_hal_resetExpander";
     ZELKOR_INSTANCE* handle = hi->handle;
     const bool debugPort = handle->interface == kInterfaceDebugPort;
-    const AccessLog log{.announce = true, .failure = f.resetWritesChecked};
+    const AccessLog log{.announce = f.watchdogAnnounces, .failure = f.resetWritesChecked};
     const auto write = [&](uint32_t address, uint32_t value) {
         const ZELKOR_STATUS status = writeRegister(f, hi, window, fn, address, value, log);
         return f.resetWritesChecked ? status : 0;

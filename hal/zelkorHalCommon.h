@@ -94,6 +94,7 @@ struct HalFamily {
     ArmRunControl armStop;             // (startArm and stopArm, or the Quenza pair)
     uint32_t miscSetAfterWatchdog;     // bits set in misc control after a watchdog reset over the debug port
     uint32_t watchdogDelayDebugPortMs; // wait before a watchdog reset over the debug port
+    bool watchdogAnnounces;            // each access of the watchdog reset is announced before it
     bool announcesRegionLookup;        // the Ethernet and reset operations log the region lookup
 
     // Texts of open.

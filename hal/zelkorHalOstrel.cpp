@@ -90,6 +90,7 @@ const HalFamily kOstrel{
     .armStop = stopArm,
     .miscSetAfterWatchdog = 0x1000u,
     .watchdogDelayDebugPortMs = 0,
+    .watchdogAnnounces = true,
     .announcesRegionLookup = true,
     .allocationFailed = "Unable to allocate %d bytes of Memory **** FAILED ****",
     .rowsFailed = "Initialization of Ostrel Region List **** FAILED ****",

@@ -89,6 +89,7 @@ const HalFamily kPalx{
     .armStop = stopArm,
     .miscSetAfterWatchdog = 0,
     .watchdogDelayDebugPortMs = 0,
+    .watchdogAnnounces = false,
     .announcesRegionLookup = false,
     .allocationFailed = "Unable to allocate Memory **** FAILED ****",
     .rowsFailed = nullptr,

@@ -92,6 +92,7 @@ const HalFamily kQuenza{
     .armStop = stopArmQuenza,
     .miscSetAfterWatchdog = 0,
     .watchdogDelayDebugPortMs = 5000,
+    .watchdogAnnounces = false,
     .announcesRegionLookup = true,
     .allocationFailed = "Unable to allocate %d bytes of Memory **** FAILED ****",
     .rowsFailed = "Unable to Initialize Region List **** FAILED ****",

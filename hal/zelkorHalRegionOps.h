@@ -96,8 +96,8 @@ struct HalRegionData {
     const char* identityPassed;
     const char* identityFailed;
     // Manufacturing image.
-    bool checksManufacturingImage;
-    bool rejectsEndMarks; // a page id or length of 0 or 0xFFFF fails the image
+    bool checksManufacturingImage; // else both manufacturing checks look at their arguments only
+    bool rejectsEndMarks;          // a page id or length of 0 or 0xFFFF fails the image
     // Region checks.
     const char* regionChecksumFailed;
     bool regionVersionChecksSignature;

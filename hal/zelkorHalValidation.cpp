@@ -102,6 +102,12 @@ ZELKOR_STATUS shortImage(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, const char
     return HAL_FAILURE;
 }
 
+// The manufacturing checks of a family that does not check manufacturing images answer for their
+// arguments alone: 5 when one is null, else 0. They neither look the instance up nor log.
+ZELKOR_STATUS argumentsOnly(const ZELKOR_HAL_INSTANCE* hi, const FILE* image) {
+    return hi == nullptr || image == nullptr ? HAL_INVALID_ARGUMENT : 0;
+}
+
 ZELKOR_REGION* wholeFlashRow(ZELKOR_HAL_INSTANCE* hi) {
     for (ZELKOR_REGION_LIST* node = hi->handle->regions; node != nullptr; node = node->next)
         if (node->region.kind == ZELKOR_REGION_FLASH)
@@ -227,6 +233,8 @@ ZELKOR_STATUS halFwImageValidation(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, 
 
 ZELKOR_STATUS halMfgImageValidation(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, FILE* image) {
     const char* fn = "zelkor_hal_mfgImageValidation";
+    if (!f.regionOps->checksManufacturingImage)
+        return argumentsOnly(hi, image);
     if (hi == nullptr)
         return HAL_INVALID_ARGUMENT;
     if (getHALInstance(hi) == nullptr)
@@ -234,8 +242,6 @@ ZELKOR_STATUS halMfgImageValidation(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi,
     halLogEntry(f, hi->handle, fn);
     if (image == nullptr)
         return HAL_INVALID_ARGUMENT;
-    if (!f.regionOps->checksManufacturingImage)
-        return 0;
     const bool valid = std::fseek(image, kMfgValidOffset, SEEK_SET) == 0 && std::fgetc(image) == kMfgValid;
     std::rewind(image);
     if (!valid) {
@@ -249,6 +255,8 @@ ZELKOR_STATUS halMfgImageValidation(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi,
 ZELKOR_STATUS halMfgChecksumValidation(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, FILE* image) {
     const char* fn = "zelkor_hal_mfgChecksumValidation";
     const HalRegionData& d = *f.regionOps;
+    if (!d.checksManufacturingImage)
+        return argumentsOnly(hi, image);
     if (hi == nullptr)
         return HAL_INVALID_ARGUMENT;
     if (getHALInstance(hi) == nullptr)
@@ -256,8 +264,6 @@ ZELKOR_STATUS halMfgChecksumValidation(const HalFamily& f, ZELKOR_HAL_INSTANCE* 
     halLogEntry(f, hi->handle, fn);
     if (image == nullptr)
         return HAL_INVALID_ARGUMENT;
-    if (!d.checksManufacturingImage)
-        return 0;
     if (const ZELKOR_STATUS s = readFileToBuffer(hi, image); s != 0)
         return s;
     const uint8_t* bytes = hi->image.get();
@@ -299,10 +305,8 @@ ZELKOR_STATUS halGetRegionChecksum(const HalFamily& f, ZELKOR_HAL_INSTANCE* hi, 
         return HAL_INVALID_ARGUMENT;
     if (const ZELKOR_STATUS s = beginCheck(f, hi, fn, image, d.checksumLoad, d.checksumLoadFailed, nullptr))
         return s;
+    // An empty file asks for a read of 0 bytes, which the interface answers (a refusal is the result).
     const uint32_t rounded = (hi->imageSize + 3u) & ~3u;
-    // An empty file names no bytes: their sum is 0, and nothing is read from the region.
-    if (rounded == 0)
-        return 0;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[rounded]());
     if (!bytes) {
         halLog(f, hi->handle, fn, ZELKOR_LOG_ERROR, "Unable to allocate %d bytes of memory **** FAILED ****",

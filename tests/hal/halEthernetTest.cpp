@@ -504,15 +504,16 @@ TEST_F(HalRegisterTest, ResetsWriteTheFamilyRegisters) {
     }
 }
 
-// What each family logs around its reset writes: Ostrel announces every access and logs no failure; Quenza
-// logs each failure, and the TCP hang-up after its chip reset as sent; Palx names the key it writes.
+// What each family logs around its reset writes: Ostrel announces every access and logs no failure; the
+// Quenza chip reset announces its one write, its watchdog reset logs only failures, and the TCP hang-up
+// after its chip reset is logged as sent; Palx names the key it writes.
 TEST_F(HalRegisterTest, ResetLogLines) {
     struct Case {
         const char* label;
         const FamilyCase* family;
         uint32_t interface;
         uint8_t kind;
-        InterfaceFailure failure;
+        std::vector<InterfaceFailure> failures;
         std::vector<std::string> lines; // after the entry and region lookup lines
     };
     const std::string ostrel = "zelkor_hal_OSTREL::zelkor_hal_resetExpander : ";
@@ -523,17 +524,29 @@ TEST_F(HalRegisterTest, ResetLogLines) {
         "Updating the return value after successfully sending the \"reset\" request to "
         "the Expander over Ethernet interface";
     const std::vector<Case> cases = {
+        {"Ostrel chip reset",
+         &kOstrel,
+         kSas,
+         1,
+         {},
+         {"INFO : " + ostrel + "Writing 4 bytes at 0xc0000200 offset"}},
         {"Ostrel chip reset, failing write",
          &kOstrel,
          kSas,
          1,
-         {"download", 0xC0000200, 24},
+         {{"download", 0xC0000200, 24}},
          {"INFO : " + ostrel + "Writing 4 bytes at 0xc0000200 offset"}},
+        {"Ostrel watchdog reset in-band",
+         &kOstrel,
+         kSas,
+         2,
+         {},
+         {"INFO : " + ostrel + "Writing 4 bytes at 0x40800000 offset"}},
         {"Ostrel watchdog reset over the debug port, every write failing",
          &kOstrel,
          kCom,
          2,
-         {"download", std::nullopt, 24},
+         {{"download", std::nullopt, 24}},
          {"INFO : " + ostrel + "Writing 4 bytes at 0x40f00004 offset",
           "INFO : " + ostrel + "Writing 4 bytes at 0x40800000 offset",
           "INFO : " + ostrel + "Reading 4 bytes at 0x40900018 offset",
@@ -542,7 +555,7 @@ TEST_F(HalRegisterTest, ResetLogLines) {
          &kOstrel,
          kCom,
          2,
-         {"upload", 0x40900018, 25},
+         {{"upload", 0x40900018, 25}},
          {"INFO : " + ostrel + "Writing 4 bytes at 0x40f00004 offset",
           "INFO : " + ostrel + "Writing 4 bytes at 0x40800000 offset",
           "INFO : " + ostrel + "Reading 4 bytes at 0x40900018 offset"}},
@@ -550,50 +563,71 @@ TEST_F(HalRegisterTest, ResetLogLines) {
          &kOstrel,
          kTcp,
          2,
-         {"download", 0x40800000, 62},
+         {{"download", 0x40800000, 62}},
          {"INFO : " + ostrel + "Writing 4 bytes at 0x40800000 offset"}},
+        {"Quenza chip reset",
+         &kQuenza,
+         kSas,
+         1,
+         {},
+         {"INFO : " + quenza + "Writing 4 bytes at 0xc3800200 offset"}},
         {"Quenza chip reset dropped by the TCP peer",
          &kQuenza,
          kTcp,
          1,
-         {"download", 0xC3800200, 62},
+         {{"download", 0xC3800200, 62}},
          {"INFO : " + quenza + "Writing 4 bytes at 0xc3800200 offset", hungUp}},
         {"Quenza chip reset, failing write",
          &kQuenza,
          kSas,
          1,
-         {"download", 0xC3800200, 24},
+         {{"download", 0xC3800200, 24}},
          {"INFO : " + quenza + "Writing 4 bytes at 0xc3800200 offset",
           "ERROR : " + quenza + "Writing 4 bytes at 0xc3800200 offset **** FAILED ****"}},
+        {"Quenza watchdog reset in-band", &kQuenza, kSas, 2, {}, {}},
+        {"Quenza watchdog reset over the debug port", &kQuenza, kCom, 2, {}, {}},
         {"Quenza watchdog reset, failing boot address",
          &kQuenza,
          kCom,
          2,
-         {"download", 0x43C00004, 24},
-         {"INFO : " + quenza + "Writing 4 bytes at 0x43c00004 offset",
-          "ERROR : " + quenza + "Writing 4 bytes at 0x43c00004 offset **** FAILED ****",
+         {{"download", 0x43C00004, 24}},
+         {"ERROR : " + quenza + "Writing 4 bytes at 0x43c00004 offset **** FAILED ****",
           "ERROR : " + quenza + "Failed to change BOOT address "}},
+        {"Quenza watchdog reset over the debug port, failing watchdog write",
+         &kQuenza,
+         kCom,
+         2,
+         {{"download", 0x42000004, 24}},
+         {"ERROR : " + quenza + "Writing 4 bytes at 0x42000004 offset **** FAILED ****"}},
         {"Quenza watchdog reset dropped by the TCP peer",
          &kQuenza,
          kTcp,
          2,
-         {"download", 0x42000000, 62},
-         {"INFO : " + quenza + "Writing 4 bytes at 0x42000000 offset",
-          "ERROR : " + quenza + "Writing 4 bytes at 0x42000000 offset **** FAILED ****"}},
+         {{"download", 0x42000000, 62}},
+         {"ERROR : " + quenza + "Writing 4 bytes at 0x42000000 offset **** FAILED ****"}},
         {"Quenza watchdog reset, failing read",
          &kQuenza,
          kCom,
          2,
-         {"upload", 0x42400018, 25},
-         {"INFO : " + quenza + "Writing 4 bytes at 0x43c00004 offset",
-          "INFO : " + quenza + "Writing 4 bytes at 0x42000004 offset",
-          "INFO : " + quenza + "Reading 4 bytes at 0x42400018 offset",
-          "ERROR : " + quenza + "Reading 4 bytes at 0x42400018 offset **** FAILED ****"}},
+         {{"upload", 0x42400018, 25}},
+         {"ERROR : " + quenza + "Reading 4 bytes at 0x42400018 offset **** FAILED ****"}},
+        {"Quenza watchdog reset, failing misc control write",
+         &kQuenza,
+         kCom,
+         2,
+         {{"download", 0x42400018, 24}},
+         {"ERROR : " + quenza + "Writing 4 bytes at 0x42400018 offset **** FAILED ****"}},
+        {"Palx chip reset",
+         &kPalx,
+         kSas,
+         1,
+         {},
+         {"INFO : " + palx + "Writing 0x50414c58 at 0xc0000200 at offset. This Reset's the Expander"}},
         {"Palx chip reset, failing write",
          &kPalx,
          kSas,
          1,
-         {"download", 0xC0000200, 24},
+         {{"download", 0xC0000200, 24}},
          {"INFO : " + palx + "Writing 0x50414c58 at 0xc0000200 at offset. This Reset's the Expander",
           "ERROR : " + palx + "Unable to write 0x50414c58 data at 0xc0000200 offset **** FAILED ****"}},
     };
@@ -602,7 +636,7 @@ TEST_F(HalRegisterTest, ResetLogLines) {
         openOn(*c.family, c.interface);
         log_.reset();
         log_ = std::make_unique<LogCapture>();
-        gModel.failures = {c.failure};
+        gModel.failures = c.failures;
         reset(c.kind);
         // Every family logs its entry; Ostrel and Quenza also the region lookup.
         const std::string& module = c.family == &kOstrel ? ostrel : c.family == &kQuenza ? quenza : palx;

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -113,18 +114,38 @@ TEST_F(HalValidation, FirmwareSignatureBelongsToTheFamily) {
     }
 }
 
+// Family Palx checks no manufacturing image: its two manufacturing checks answer for their arguments
+// alone, whoever the instance is, and log nothing.
 TEST_F(HalValidation, NullArgumentsAndStrangers) {
+    struct Check {
+        const char* name;
+        bool palxArgumentsOnly;
+    };
+    const Check checks[] = {
+        {"zelkor_hal_fwExpanderValidation", false},
+        {"zelkor_hal_fwImageValidation", false},
+        {"zelkor_hal_mfgImageValidation", true},
+        {"zelkor_hal_mfgChecksumValidation", true},
+    };
     for (const FamilyCase* family : {&kOstrel, &kQuenza, &kPalx}) {
         SCOPED_TRACE(family->name);
         openFamily(*family);
-        for (const char* name : {"zelkor_hal_fwExpanderValidation", "zelkor_hal_fwImageValidation",
-                                 "zelkor_hal_mfgImageValidation", "zelkor_hal_mfgChecksumValidation"}) {
-            auto check = op<HAL_FILE_FUNCTION>(name);
-            EXPECT_EQ(check(hi_, nullptr), 5u) << name;
+        log_.reset();
+        log_ = std::make_unique<LogCapture>();
+        for (const Check& c : checks) {
+            const bool argumentsOnly = family == &kPalx && c.palxArgumentsOnly;
+            auto check = op<HAL_FILE_FUNCTION>(c.name);
+            EXPECT_EQ(check(hi_, nullptr), 5u) << c.name;
             ZELKOR_HAL_INSTANCE stranger{};
             File f = fileOf(firmware(kOstrelWords, 84));
-            EXPECT_EQ(check(&stranger, f.get()), 4u) << name;
+            EXPECT_EQ(check(&stranger, f.get()), argumentsOnly ? 0u : 4u) << c.name;
+            EXPECT_EQ(check(&stranger, nullptr), argumentsOnly ? 5u : 4u) << c.name;
         }
+        const std::vector<std::string> lines = log_->lines();
+        EXPECT_EQ(
+            std::any_of(lines.begin(), lines.end(),
+                        [](const std::string& l) { return l.find("::zelkor_hal_mfg") != std::string::npos; }),
+            family != &kPalx);
         auto version = op<HAL_GET_FW_VERSION_FUNCTION>("zelkor_hal_getFwVersion");
         File f = fileOf(firmware(kOstrelWords, 84));
         EXPECT_EQ(version(hi_, f.get(), nullptr), 5u);
@@ -356,34 +377,86 @@ TEST_F(HalValidation, ManufacturingImageByteAndPageSums) {
     }
 }
 
-// Only the file's size is used: that many bytes (rounded up to whole words) of the region are summed.
+// Only the file's size is used: that many bytes (rounded up to whole words) of the region are read and
+// summed. An empty file asks the interface for 0 bytes, which it refuses: the refusal is the result.
 TEST_F(HalValidation, RegionChecksumOverTheFileSize) {
-    for (const FamilyCase* family : {&kOstrel, &kQuenza, &kPalx}) {
-        SCOPED_TRACE(family->name);
-        openFamily(*family);
-        const Bytes flash = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9};
-        gModel.expander->flash().write(0, flash);
-        ZELKOR_REGION* whole = row(ZELKOR_REGION_FLASH);
-        auto checksum = op<HAL_GET_REGION_CHECKSUM_FUNCTION>("zelkor_hal_getRegionChecksum");
-        File five = fileOf(Bytes(5, 0xEE));
-        EXPECT_EQ(checksum(hi_, five.get(), whole), 0u);
-        ASSERT_EQ(gModel.calls.size(), 1u);
-        EXPECT_EQ(gModel.calls[0].size, 8u);
-        EXPECT_EQ(gModel.calls[0].region.regionId, whole->regionId);
-        File nine = fileOf(Bytes(9, 0));
-        EXPECT_EQ(checksum(hi_, nine.get(), whole), 1u);
-        // An empty file names no bytes: their sum is 0, and nothing is read.
-        File empty = fileOf({});
-        EXPECT_EQ(checksum(hi_, empty.get(), whole), 0u);
-        EXPECT_EQ(gModel.calls.size(), 2u) << "an empty file reads nothing";
-        // The count is filled in; the offset is literal text.
-        const std::string module = family == &kOstrel   ? "zelkor_hal_OSTREL"
-                                   : family == &kQuenza ? "zelkor_hal_GEN3"
-                                                        : "zelkor_hal_PALX";
-        EXPECT_TRUE(containsLine(log_->lines(), "INFO : " + module +
-                                                    "::zelkor_hal_getRegionChecksum : Reading 8 bytes at "
-                                                    "0x00000000 offset"));
-        log_ = std::make_unique<LogCapture>();
+    constexpr const char* kSumFailed = "sum failed"; // stands for the family's own text
+    struct Case {
+        const char* what;
+        size_t fileBytes;
+        std::vector<InterfaceFailure> failures;
+        ZELKOR_STATUS status;
+        std::vector<uint32_t> reads;    // sizes of the reads the interface served or failed
+        std::vector<std::string> lines; // after the entry and load lines
+    };
+    const Case cases[] = {
+        {"five bytes read as two words", 5, {}, 0, {8}, {"INFO : Reading 8 bytes at 0x00000000 offset"}},
+        {"nine bytes whose words do not sum to 0",
+         9,
+         {},
+         1,
+         {12},
+         {"INFO : Reading 12 bytes at 0x00000000 offset", std::string("ERROR : ") + kSumFailed}},
+        {"an empty file asks for 0 bytes",
+         0,
+         {},
+         5,
+         {},
+         {"INFO : Reading 0 bytes at 0x00000000 offset",
+          "ERROR : Reading 0 bytes at 0x00000000 offset **** FAILED ****"}},
+        {"the read fails",
+         5,
+         {{"upload", 0u, 25}},
+         25,
+         {8},
+         {"INFO : Reading 8 bytes at 0x00000000 offset",
+          "ERROR : Reading 8 bytes at 0x00000000 offset **** FAILED ****"}},
+    };
+    for (const Case& c : cases) {
+        for (const FamilyCase* family : {&kOstrel, &kQuenza, &kPalx}) {
+            SCOPED_TRACE(std::string(family->name) + ": " + c.what);
+            openFamily(*family);
+            const Bytes flash = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9};
+            gModel.expander->flash().write(0, flash);
+            ZELKOR_REGION* whole = row(ZELKOR_REGION_FLASH);
+            gModel.failures = c.failures;
+            log_.reset();
+            log_ = std::make_unique<LogCapture>();
+            File file = fileOf(Bytes(c.fileBytes, 0xEE));
+            EXPECT_EQ(
+                op<HAL_GET_REGION_CHECKSUM_FUNCTION>("zelkor_hal_getRegionChecksum")(hi_, file.get(), whole),
+                c.status);
+            std::vector<uint32_t> reads;
+            for (const InterfaceCall& call : gModel.calls) {
+                EXPECT_EQ(call.op, "upload");
+                EXPECT_EQ(call.offset, 0u);
+                EXPECT_EQ(call.region.regionId, whole->regionId);
+                reads.push_back(call.size);
+            }
+            EXPECT_EQ(reads, c.reads);
+
+            const bool palx = family == &kPalx;
+            const std::string module = family == &kOstrel ? "zelkor_hal_OSTREL"
+                                       : palx             ? "zelkor_hal_PALX"
+                                                          : "zelkor_hal_GEN3";
+            const std::string prefix = module + "::zelkor_hal_getRegionChecksum : ";
+            std::vector<std::string> expected = {
+                "INFO : " + prefix + "Entry",
+                "INFO : " + prefix + (palx ? "Copying data from File to Buffer" : "Copying file to buffer")};
+            for (const std::string& line : c.lines) {
+                const size_t colon = line.find(" : ");
+                std::string text = line.substr(colon + 3);
+                if (text == kSumFailed)
+                    text = palx ? "Checksum validation **** FAILED ****" : "Region Checksum **** FAILED ****";
+                expected.push_back(line.substr(0, colon + 3) + prefix + text);
+            }
+            std::vector<std::string> lines;
+            for (const std::string& line : log_->lines())
+                if (line.find("zelkor_hal_getRegionChecksum") != std::string::npos)
+                    lines.push_back(line);
+            EXPECT_EQ(lines, expected);
+            EXPECT_EQ(close(), 0u);
+        }
     }
 }
 
