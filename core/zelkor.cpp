@@ -249,12 +249,6 @@ template <typename Node> void freeChain(Node** head) {
     *head = nullptr;
 }
 
-// The in-band module builds its expander list once per run, keeps it and hands the same list out again;
-// every other source hands out a list of its own that belongs to whoever receives it.
-bool moduleKeepsList(uint32_t interface) {
-    return interface == ZELKOR_INTERFACE_SAS;
-}
-
 } // namespace
 
 namespace zelkorcore {
@@ -356,12 +350,12 @@ extern "C" ZELKOR_STATUS zelkor_open(uint32_t interface, uint64_t target, ZELKOR
         LOG_FAILURE(fn, "Memory Allocation **** FAILED ****");
         status = kNoMemory;
     }
-    // The list goes to the caller, who frees it whenever it likes (no later call or close does). A list
-    // nobody takes (a failed open, or no outExpanders) is freed here once, unless its module keeps it.
-    const bool handedOut = keepsHandleOpen(status) && outExpanders != nullptr;
-    if (handedOut)
+    // Every module hands out a list of the caller's own. It goes to the caller, who frees it whenever it
+    // likes (no later call or close does); a list nobody takes (a failed open, or no outExpanders) is
+    // freed here once.
+    if (keepsHandleOpen(status) && outExpanders != nullptr)
         *outExpanders = expanders;
-    else if (!moduleKeepsList(interface))
+    else
         freeChain(&expanders);
     if (!keepsHandleOpen(status)) {
         freeResources(handle);

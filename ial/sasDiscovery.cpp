@@ -31,6 +31,40 @@ ZELKOR_EXPANDER_LIST* copyExpAttributes(const ZELKOR_INSTANCE* handle, const ZEL
     return node;
 }
 
+// A copy of a whole list, node by node; null (with nothing left allocated) when memory runs out.
+ZELKOR_EXPANDER_LIST* copyExpanderList(const ZELKOR_INSTANCE* handle, const ZELKOR_EXPANDER_LIST* list) {
+    ZELKOR_EXPANDER_LIST* head = nullptr;
+    ZELKOR_EXPANDER_LIST** tail = &head;
+    for (; list != nullptr; list = list->next) {
+        *tail = copyExpAttributes(handle, list->expander);
+        if (*tail == nullptr) {
+            while (head != nullptr) {
+                ZELKOR_EXPANDER_LIST* next = head->next;
+                std::free(head);
+                head = next;
+            }
+            return nullptr;
+        }
+        tail = &(*tail)->next;
+    }
+    return head;
+}
+
+// What a listing hands out: a list of the caller's own, never the module's. An instance whose open selected
+// its expander by address gets that expander alone, so that each open is described by the expander it
+// holds; any other instance gets the module's whole list.
+ZELKOR_STATUS handOutCopy(const SAS_INSTANCE& inst, ZELKOR_EXPANDER_LIST** out) {
+    ZELKOR_EXPANDER_LIST* copy = inst.selected ? copyExpAttributes(inst.handle, inst.expander)
+                                               : copyExpanderList(inst.handle, gPtrExpList);
+    if (copy == nullptr) {
+        LOG_ERROR(inst.handle, "zelkor_ial_getExpanders",
+                  "Unable to create list of expanders due to insufficient memory **** FAILED ***");
+        return kNoMemory;
+    }
+    *out = copy;
+    return 0;
+}
+
 // ---- open, list, close, version ----
 
 // What one scan over the device directory does with an identified expander.
@@ -175,6 +209,7 @@ ZELKOR_STATUS selectExpander(SAS_INSTANCE& inst, uint32_t high, uint32_t low) {
             return kNoMemory;
         }
     }
+    inst.selected = true;
     return 0;
 }
 
@@ -236,9 +271,8 @@ ZELKOR_STATUS sasGetExpanders(void* instance, ZELKOR_EXPANDER_LIST** out) {
     Trace trace(handle, fn);
     *out = nullptr;
     if (gPtrExpList != nullptr) {
-        *out = gPtrExpList;
         LOG_INFO(handle, fn, "Expander list is already created.");
-        return 0;
+        return handOutCopy(*inst, out);
     }
 
     LOG_INFO(handle, fn, "Detecting the total number of SCSI devices attached to the Host");
@@ -255,8 +289,10 @@ ZELKOR_STATUS sasGetExpanders(void* instance, ZELKOR_EXPANDER_LIST** out) {
     if (osal_scsiDeviceNumbers(&numbers) != 0)
         return kNotAttached;
 
-    // A device held from before would be lost by the scan.
+    // A device held from before would be lost by the scan, and so would the record of an expander an open
+    // selected: from here on the instance holds what the scan keeps.
     closeDevice(*inst);
+    inst->selected = false;
     const ScanTexts texts{fn, "Opening the interface for communicating **** FAILED ****", true};
     int openFailures = count;
     bool giveUp = false;
@@ -302,11 +338,10 @@ ZELKOR_STATUS sasGetExpanders(void* instance, ZELKOR_EXPANDER_LIST** out) {
         LOG_ERROR(handle, fn, "Unable to find a Expanders **** FAILED ****");
         return kNoExpanders;
     }
-    *out = gPtrExpList;
     inst->device = keptDevice;
     inst->expander = keptRecord;
     gExpanderType = keptType;
-    return 0;
+    return handOutCopy(*inst, out);
 }
 
 ZELKOR_STATUS sasClose(void* instance) {

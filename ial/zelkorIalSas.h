@@ -14,12 +14,17 @@ struct SAS_INSTANCE {
     ZELKOR_INSTANCE* handle;
     OsalSasDevice device;
     ZELKOR_EXPANDER expander;
+    // Set by an open that selected its expander by SAS address: the working record then describes that
+    // expander (the region operations change only its cached Ethernet page and field selector), and every
+    // listing of the instance hands out that one expander. A listing that scans the devices again clears it.
+    bool selected;
 };
 
 // Open instances; created on the first open.
 extern LL_LIST* gSasInstanceList;
-// The expander list, built once per process by the first open that selects an expander or the first
-// listing, and handed out again on every later listing.
+// The module's own expander list, built once per process by the first open that selects an expander or
+// the first listing, and never freed by the module. Listings hand out copies, never this list: what a
+// caller receives is its own to free.
 extern ZELKOR_EXPANDER_LIST* gPtrExpList;
 // Set when the board name of the device being identified came from its manufacturer page.
 extern uint8_t gFillIpAddrFlag;

@@ -87,9 +87,6 @@ TEST_F(ExecTest, FailedOpenOrRegionFetchEndsEveryCommandWithoutTouchingTheExpand
                                                                                   : "executeResetCmd") +
                                                 " : No Expander seems to be attached to the Host machine"),
                 noList);
-            // After a failed open the in-band list stays with its module (the fake), which lets it go now.
-            if (noList)
-                gFake.releaseKeptList();
         }
     }
 }

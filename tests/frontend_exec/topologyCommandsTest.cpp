@@ -171,7 +171,7 @@ TEST_F(TopologyCommands, ZoneGroups) {
 }
 
 TEST_F(TopologyCommands, ResetOfAllPhysSkipsVirtualAndHighPhysAndFailsWhenOneFails) {
-    // The fakes' own expander record: no list to free.
+    // The listing hands out the fakes' own record, of the chip type openHandle gives it.
     gFake.heapExpanders.clear();
     gInstance.handle = openHandle(0, ZELKOR_CHIP_QUENZA);
     ASSERT_NE(gInstance.handle, nullptr);

@@ -7,6 +7,7 @@
 #include "frontend/clparser.h"
 #include "ial/sasCommands.h"
 #include "ial/zelkorIalSas.h"
+#include "tests/support/libraryLists.h"
 
 #include "client/zsimClient.h"
 
@@ -34,8 +35,13 @@ class FrontSimTest : public testing::Test {
         }
         gInstance = MORV_INSTANCE{};
         gClParser = CL_PARSER{};
-        // The in-band module hands out its one expander list per process, which cleanQuillet freed: the next
-        // test starts as a new process would.
+        freshInBandModule();
+    }
+
+    // The in-band module keeps its own expander list and counters for the process (cleanQuillet freed only
+    // the copy the front end was handed): the next open starts as in a new process.
+    static void freshInBandModule() {
+        freeList(gPtrExpList);
         gPtrExpList = nullptr;
         gFlagDeviceErrorDisplayOpen = 0;
         gFlagDeviceErrorDisplayList = 0;

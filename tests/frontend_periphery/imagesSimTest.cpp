@@ -180,7 +180,7 @@ TEST_F(FrontImages, RegionVersions) {
     cleanQuillet();
     ASSERT_EQ(zelkor_close(gInstance.handle), 0u);
     gInstance.handle = nullptr;
-    gPtrExpList = nullptr;
+    freshInBandModule();
 
     // The MFG Version Info page in partition 1 (table entry 3).
     std::vector<uint8_t> page(56, 0);
@@ -250,7 +250,7 @@ TEST_F(FrontImages, VersionPageMissingOrBroken) {
         if (gInstance.handle != nullptr)
             zelkor_close(gInstance.handle);
         gInstance.handle = nullptr;
-        gPtrExpList = nullptr;
+        freshInBandModule();
         openInband(kQuenza + "    flash 0x200000 " + flash + "\n", kQuenzaAddress);
         uint32_t status = 0;
         const std::string out = run([&] { status = displayMfgImageVersion(partition(1)); });

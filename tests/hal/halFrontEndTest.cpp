@@ -206,7 +206,6 @@ TEST_F(FrontEndToModel, GetListsTheExpanderFromTheOpenedHandle) {
     EXPECT_EQ(writes(), 0u);
     // A foreign image in the flash: the open warns and get ends with the warning's status.
     gModel.reset(zsim::Family::Quenza, 4);
-    gModel.heapList = true;
     std::strcpy(gModel.listed.expander.name, "Vellor_48");
     zsim::FirmwareHeader header;
     header.signature = {1, 2, 3};

@@ -4,6 +4,7 @@
 #include "hal/zelkorHalRegions.h"
 #include "osal/osalTime.h"
 #include "tests/hal/halFixture.h"
+#include "tests/support/libraryLists.h"
 
 #include <gmock/gmock.h>
 
@@ -82,7 +83,8 @@ TEST_F(ThroughCore, EveryFamilyOpensAndServesTheMainRoad) {
         ZELKOR_EXPANDER_LIST* expanders = nullptr;
         ASSERT_EQ(zelkor_open(0, kSasAddress, &handle, nullptr, &expanders), 0u);
         ASSERT_NE(handle, nullptr);
-        EXPECT_EQ(expanders, &gModel.listed);
+        ASSERT_NE(expanders, nullptr);
+        EXPECT_EQ(expanders->expander.type, c.chipType);
 
         ZELKOR_STATUS status = 1;
         const std::vector<ZELKOR_REGION> rows = listed(handle, &status);
@@ -113,6 +115,9 @@ TEST_F(ThroughCore, EveryFamilyOpensAndServesTheMainRoad) {
         EXPECT_EQ(zelkor_getPhys(handle, &phys), 0u);
         EXPECT_EQ(phys, nullptr);
         EXPECT_EQ(zelkor_close(handle), 0u);
+        // The list is the caller's, untouched by the close.
+        EXPECT_EQ(expanders->expander.type, c.chipType);
+        freeList(expanders);
     }
 }
 

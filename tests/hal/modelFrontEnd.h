@@ -46,7 +46,6 @@ class ModelFrontEnd : public testing::Test {
     static void expander(zsim::Family family, uint32_t chipType, bool dhcp = false,
                          const std::vector<zsim::FlashEntry>& table = {{0, 0x100000, 0}}) {
         gModel.reset(family, chipType);
-        gModel.heapList = true;
         gModel.expander->setEthernet({{10, 0, 0, 5}, {255, 255, 0, 0}, {10, 0, 0, 1}, {0, 1, 2, 3, 4, 5}, dhcp});
         ZELKOR_EXPANDER& e = gModel.listed.expander;
         e.sasAddressHigh = modelfront::kHigh;

@@ -127,12 +127,10 @@ ZELKOR_STATUS ialVersion(uint8_t* major, uint8_t* minor) {
 ZELKOR_STATUS ialGetExpanders(void* instance, ZELKOR_EXPANDER_LIST** list) {
     if (instance != &gModel)
         return 4;
-    *list = &gModel.listed;
-    // Only the in-band module keeps the list it hands out; the other interfaces' lists are the caller's.
-    if (gModel.heapList || gModel.handle == nullptr || gModel.handle->interface != ZELKOR_INTERFACE_SAS) {
-        *list = static_cast<ZELKOR_EXPANDER_LIST*>(std::calloc(1, sizeof(ZELKOR_EXPANDER_LIST)));
-        **list = gModel.listed;
-    }
+    *list = static_cast<ZELKOR_EXPANDER_LIST*>(std::calloc(1, sizeof(ZELKOR_EXPANDER_LIST)));
+    if (*list == nullptr)
+        return 6;
+    **list = gModel.listed;
     return 0;
 }
 
@@ -153,7 +151,6 @@ void ModelInterface::reset(zsim::Family family, uint32_t chipType) {
     watch.reset();
     watched = 0;
     designatedRegions = 1;
-    heapList = false;
     listed = ZELKOR_EXPANDER_LIST{};
     listed.expander.type = chipType;
     std::strncpy(listed.expander.name, zsim::familyName(family), sizeof listed.expander.name - 1);

@@ -10,6 +10,7 @@
 #include "ial/sasCommands.h"
 #include "ial/zelkorIalSas.h"
 #include "osal/osalTime.h"
+#include "tests/support/libraryLists.h"
 
 #include "client/zsimClient.h"
 
@@ -409,7 +410,8 @@ class DeviceData : public testing::TestWithParam<Family> {
         osal_setSleepFunction(nullptr);
     }
 
-    // The in-band module keeps its expander list and counters for the process; every case starts afresh.
+    // The in-band module keeps its own expander list and counters for the process; every case starts
+    // afresh.
     static void resetModule() {
         while (gPtrExpList != nullptr) {
             ZELKOR_EXPANDER_LIST* next = gPtrExpList->next;
@@ -454,6 +456,8 @@ class DeviceData : public testing::TestWithParam<Family> {
             EXPECT_EQ(zelkor_close(handle), 0u);
             testing::internal::GetCapturedStdout();
         }
+        // The list is the caller's, whatever the device said.
+        freeList(expanders);
         return status;
     }
 };

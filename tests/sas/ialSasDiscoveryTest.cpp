@@ -127,10 +127,11 @@ TEST_P(Identification, RecordAndExactCommandSequence) {
     EXPECT_EQ(e.sasAddressHigh, 0x500605B0u);
     EXPECT_EQ(e.sasAddressLow, 0x0000A1C0u);
     EXPECT_EQ(cdbs(), c.commands);
-    // The listing hands out the list the open built, a copy of the selected record.
+    // The listing hands out a copy of the selected record, a list of the caller's own.
     ZELKOR_EXPANDER_LIST* list = nullptr;
     ASSERT_EQ(getExpanders(instance_, &list), 0u);
     ASSERT_NE(list, nullptr);
+    EXPECT_NE(list, gPtrExpList);
     EXPECT_EQ(list->next, nullptr);
     EXPECT_EQ(FIELD(list->expander, name), c.name);
     EXPECT_EQ(list->expander.type, c.type);
@@ -351,7 +352,8 @@ TEST_F(SasModuleTest, ListsEveryExpanderAndKeepsTheFirstOne) {
     EXPECT_TRUE(cdbs().empty()); // no device is touched before the listing
     ZELKOR_EXPANDER_LIST* list = nullptr;
     ASSERT_EQ(getExpanders(instance_, &list), 0u);
-    ASSERT_EQ(list, gPtrExpList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list, gPtrExpList) << "the caller's own copy of the module's list";
 
     std::vector<std::string> names;
     for (const ZELKOR_EXPANDER_LIST* n = list; n != nullptr; n = n->next)
@@ -449,9 +451,10 @@ TEST_F(SasModuleTest, AddressComparisonAndNodeCopyTraceTheirEntryAndExit) {
     ASSERT_EQ(open(0, &instance_), 0u);
     ZELKOR_EXPANDER_LIST* list = nullptr;
     ASSERT_EQ(getExpanders(instance_, &list), 0u);
+    // One copy per expander for the module's own list, and one more per expander for the list handed out.
     const auto lines = log_->lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), sas + "copyExpAttributes : Entry"), 3);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), sas + "copyExpAttributes : Exit"), 3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), sas + "copyExpAttributes : Entry"), 6);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), sas + "copyExpAttributes : Exit"), 6);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), sas + "cmpSasAddress : Entry"), 0);
 }
 
@@ -730,10 +733,14 @@ TEST_P(Ethernet, SettingsAndCachedPage) {
         EXPECT_EQ(sim::fromHex(lines[0].substr(std::strlen(prefix))),
                   std::vector<uint8_t>(e.ethernetPage, e.ethernetPage + e.ethernetPageLength));
     }
-    // The node handed out carries the same settings.
-    ASSERT_NE(gPtrExpList, nullptr);
-    EXPECT_EQ(FIELD(gPtrExpList->expander, ipAddress), c.ip);
-    EXPECT_EQ(gPtrExpList->expander.dhcp, c.dhcp);
+    // The module's list and the node handed out carry the same settings.
+    ZELKOR_EXPANDER_LIST* list = nullptr;
+    ASSERT_EQ(getExpanders(instance_, &list), 0u);
+    for (const ZELKOR_EXPANDER_LIST* node : {gPtrExpList, list}) {
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(FIELD(node->expander, ipAddress), c.ip);
+        EXPECT_EQ(node->expander.dhcp, c.dhcp);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, Ethernet, testing::ValuesIn(ethernetCases()),

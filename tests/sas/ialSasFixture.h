@@ -7,6 +7,7 @@
 #include "core/modules.h"
 #include "ial/sasCommands.h"
 #include "ial/zelkorIalSas.h"
+#include "tests/support/libraryLists.h"
 #include "tests/support/testSupport.h"
 
 #include "client/zsimClient.h"
@@ -37,17 +38,17 @@ class SasModuleTest : public testing::Test {
         if (instance_ != nullptr)
             close(instance_);
         instance_ = nullptr;
+        for (ZELKOR_EXPANDER_LIST* list : handedOut_)
+            freeList(list);
+        handedOut_.clear();
         log_.reset();
         resetModule();
     }
 
-    // The module's process state as a fresh process has it.
+    // The module's process state as a fresh process has it (its own expander list included).
     static void resetModule() {
-        while (gPtrExpList != nullptr) {
-            ZELKOR_EXPANDER_LIST* next = gPtrExpList->next;
-            std::free(gPtrExpList);
-            gPtrExpList = next;
-        }
+        freeList(gPtrExpList);
+        gPtrExpList = nullptr;
         gFlagDeviceErrorDisplayOpen = 0;
         gFlagDeviceErrorDisplayList = 0;
         gFillIpAddrFlag = 0;
@@ -64,8 +65,13 @@ class SasModuleTest : public testing::Test {
         return op<IAL_OPEN_FUNCTION>("zelkor_ial_open")(&handle_, address, instance);
     }
     ZELKOR_STATUS close(void* instance) { return op<IAL_CLOSE_FUNCTION>("zelkor_ial_close")(instance); }
+    // A list the listing hands out is the caller's: the fixture frees it at the end of the test.
     ZELKOR_STATUS getExpanders(void* instance, ZELKOR_EXPANDER_LIST** list) {
-        return op<IAL_GET_EXPANDERS_FUNCTION>("zelkor_ial_getExpanders")(instance, list);
+        const ZELKOR_STATUS status =
+            op<IAL_GET_EXPANDERS_FUNCTION>("zelkor_ial_getExpanders")(instance, list);
+        if (status == 0 && list != nullptr && *list != nullptr)
+            handedOut_.push_back(*list);
+        return status;
     }
     ZELKOR_STATUS download(ZELKOR_REGION* region, uint32_t offset, uint32_t size, FILE* file,
                            uint8_t* buffer) {
@@ -120,6 +126,7 @@ class SasModuleTest : public testing::Test {
     ZELKOR_INSTANCE handle_{};
     void* instance_ = nullptr;
     std::unique_ptr<LogCapture> log_;
+    std::vector<ZELKOR_EXPANDER_LIST*> handedOut_;
 };
 
 inline std::string text(const char* field, size_t size) {

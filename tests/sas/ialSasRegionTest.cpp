@@ -464,6 +464,48 @@ TEST_F(RegionOps, FailedWriteBackLeavesThePatchedCache) {
                                             "Memory/Register using 0xe6 buffer Id ***** FAILED *****"));
 }
 
+// Each instance opened on an address lists the expander its own open selected, as a list of the caller's
+// own, whatever a later open selected and after a setting went back through the instance's cached page.
+TEST_F(RegionOps, EachOpenListsTheExpanderItSelected) {
+    sim::loadScenario(kTwoFamilies);
+    void* ostrel = nullptr;
+    ASSERT_EQ(open(kOstrelAddress, &ostrel), 0u);
+    openOn(kQuenzaAddress);
+    // The module's own list is built once, by the first open.
+    ASSERT_NE(gPtrExpList, nullptr);
+    EXPECT_EQ(gPtrExpList->next, nullptr);
+    EXPECT_EQ(gPtrExpList->expander.type, 2u);
+    ZELKOR_REGION memory = window();
+    uint8_t address[4] = {10, 0, 0, 9};
+    ASSERT_EQ(download(&memory, 0xFF27, 0xE6, nullptr, address), 0u);
+
+    struct Row {
+        void* instance;
+        uint32_t high;
+        uint32_t low;
+        uint32_t type;
+        const char* ip;
+    };
+    for (const Row& r : {Row{ostrel, 0x500605B0u, 0x0000A1C0u, 2, "192.168.10.20"},
+                         Row{instance_, 0x5000CCABu, 0x0400B7F0u, 4, "10.20.30.40"}}) {
+        SCOPED_TRACE(r.type);
+        ZELKOR_EXPANDER_LIST* list = nullptr;
+        ASSERT_EQ(getExpanders(r.instance, &list), 0u);
+        ASSERT_NE(list, nullptr);
+        EXPECT_NE(list, gPtrExpList);
+        EXPECT_EQ(list->next, nullptr);
+        EXPECT_EQ(list->expander.sasAddressHigh, r.high);
+        EXPECT_EQ(list->expander.sasAddressLow, r.low);
+        EXPECT_EQ(list->expander.type, r.type);
+        EXPECT_EQ(FIELD(list->expander, ipAddress), r.ip);
+        EXPECT_EQ(list->expander.ethernetPageLength, 0u) << "a list does not carry the cached page";
+    }
+    EXPECT_TRUE(containsLine(log_->lines(),
+                             "INFO : zelkor_ial_SAS::zelkor_ial_getExpanders : Expander list is "
+                             "already created."));
+    EXPECT_EQ(close(ostrel), 0u);
+}
+
 // ---- through the core ----
 
 void countEvents(int32_t, int32_t) {}
@@ -476,9 +518,14 @@ TEST_F(RegionOps, CoreOpenReachesTheHardwareModule) {
     // and the flash table through it. Closing the handle releases the interface again.
     ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_SAS, kQuenzaAddress, &handle, countEvents, &list), 0u);
     ASSERT_NE(handle, nullptr);
+    // The caller's list, a copy of the module's own.
     ASSERT_NE(gPtrExpList, nullptr);
     EXPECT_EQ(gPtrExpList->expander.type, 4u);
-    EXPECT_EQ(FIELD(gPtrExpList->expander, ipAddress), "10.20.30.40");
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list, gPtrExpList);
+    EXPECT_EQ(list->expander.type, 4u);
+    EXPECT_EQ(FIELD(list->expander, ipAddress), "10.20.30.40");
+    freeList(list);
     ZELKOR_REGION_LIST* regions = nullptr;
     EXPECT_EQ(zelkor_getRegions(handle, &regions), 0u);
     EXPECT_NE(regions, nullptr);

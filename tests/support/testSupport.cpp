@@ -1,5 +1,4 @@
 #include "tests/support/testSupport.h"
-#include "tests/support/libraryLists.h"
 
 #include "core/zelkorInternal.h"
 
@@ -84,11 +83,6 @@ std::vector<std::string> callNames(const std::vector<std::string>& calls) {
     return names;
 }
 
-void FakeModules::releaseKeptList() {
-    freeList(keptList);
-    keptList = nullptr;
-}
-
 ZELKOR_STATUS FakeModules::result(const std::string& name) const {
     auto found = results.find(name);
     return found != results.end() ? found->second : 0;
@@ -141,7 +135,6 @@ bool isOpenResult(ZELKOR_STATUS status) {
 
 ZELKOR_STATUS fakeIalOpen(ZELKOR_INSTANCE* handle, uint64_t target, void** instance) {
     record("zelkor_ial_open", describeCall("zelkor_ial_open", handle, target, instance));
-    gFake.ialOpenInterface = handle->interface;
     ZELKOR_STATUS status = gFake.result("zelkor_ial_open");
     if (!gFake.ialOpenResults.empty()) {
         status = gFake.ialOpenResults.front();
@@ -170,20 +163,9 @@ ZELKOR_STATUS fakeHalVersion(uint8_t* major, uint8_t* minor) {
 
 ZELKOR_STATUS fakeIalGetExpanders(void* instance, ZELKOR_EXPANDER_LIST** list) {
     record("zelkor_ial_getExpanders", describeCall("zelkor_ial_getExpanders", instance, list));
-    if (!gFake.handOutList)
-        return gFake.result("zelkor_ial_getExpanders");
-    const bool inBand = gFake.ialOpenInterface == 0;
-    if (inBand && gFake.heapExpanders.empty()) {
-        *list = &gFake.expanders;
-        return gFake.result("zelkor_ial_getExpanders");
-    }
     // A failed listing hands out nothing that someone would have to free.
-    if (gFake.result("zelkor_ial_getExpanders") != 0)
+    if (!gFake.handOutList || gFake.result("zelkor_ial_getExpanders") != 0)
         return gFake.result("zelkor_ial_getExpanders");
-    if (inBand && gFake.keptList != nullptr) {
-        *list = gFake.keptList;
-        return 0;
-    }
     ZELKOR_EXPANDER_LIST** tail = list;
     *tail = nullptr;
     const std::vector<ZELKOR_EXPANDER> records =
@@ -194,8 +176,6 @@ ZELKOR_STATUS fakeIalGetExpanders(void* instance, ZELKOR_EXPANDER_LIST** list) {
         *tail = node;
         tail = &node->next;
     }
-    if (inBand)
-        gFake.keptList = *list;
     return 0;
 }
 
