@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,29 @@ class ScratchDir {
 
   private:
     std::string path_;
+};
+
+// TMPDIR pointed at a directory of its own for as long as it lives, so that a conversion's intermediates
+// can be seen to go; the previous value comes back afterwards.
+class TmpdirOverride {
+  public:
+    explicit TmpdirOverride(const std::string& directory) {
+        if (const char* before = std::getenv("TMPDIR"))
+            saved_ = before;
+        std::filesystem::create_directory(directory);
+        setenv("TMPDIR", directory.c_str(), 1);
+    }
+    ~TmpdirOverride() {
+        if (saved_)
+            setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    TmpdirOverride(const TmpdirOverride&) = delete;
+    TmpdirOverride& operator=(const TmpdirOverride&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
 };
 
 inline void writeText(const std::string& path, const std::string& text) {

@@ -141,18 +141,8 @@ struct Converted {
 
 class OnePageTest : public EngineTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        savedTmp_ = std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-        fs::create_directory(dir.file("tmp"));
-        setenv("TMPDIR", dir.file("tmp").c_str(), 1);
-    }
     void TearDown() override {
         std::memset(gSharedVars.supportPath, 0, sizeof gSharedVars.supportPath);
-        if (savedTmp_)
-            setenv("TMPDIR", savedTmp_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
         EngineTest::TearDown();
     }
 
@@ -186,9 +176,7 @@ class OnePageTest : public EngineTest {
     }
 
     ScratchDir dir;
-
-  private:
-    std::optional<std::string> savedTmp_;
+    TmpdirOverride tmp{dir.file("tmp")};
 };
 
 TEST_F(OnePageTest, StaticPagesGiveTheImagesOfTheirDeclarations) {

@@ -10,7 +10,6 @@
 #include <libxml/xmlschemas.h>
 
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 namespace {
@@ -29,7 +28,6 @@ extern "C" xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr context) {
 namespace {
 
 using namespace configtest;
-namespace fs = std::filesystem;
 
 ZELKOR_STATUS answerDword(void*, char** value, const char*, uint32_t) {
     std::strcpy(*value, "0x1234");
@@ -40,10 +38,6 @@ class SchemaParseCount : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        savedTmp_ = std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR"))
-                                                     : std::nullopt;
-        fs::create_directory(dir.file("tmp"));
-        setenv("TMPDIR", dir.file("tmp").c_str(), 1);
         writeText(xsd, readText(fixture("chain/region.xsd")));
         // A field of each stamp whose name is no type name, so that each looks its type up in the schema.
         std::string text = readText(fixture("chain/user.xml"));
@@ -60,19 +54,13 @@ class SchemaParseCount : public EngineTest {
     }
     void TearDown() override {
         std::memset(gSharedVars.supportPath, 0, sizeof gSharedVars.supportPath);
-        if (savedTmp_)
-            setenv("TMPDIR", savedTmp_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
         EngineTest::TearDown();
     }
 
     ScratchDir dir;
+    TmpdirOverride tmp{dir.file("tmp")};
     std::string xsd = dir.file("region.xsd");
     std::string user = dir.file("user.xml");
-
-  private:
-    std::optional<std::string> savedTmp_;
 };
 
 TEST_F(SchemaParseCount, Xml2xmlCompilesItsSchemaOnce) {
