@@ -1,7 +1,9 @@
 // XMODEM throughput against lrzsz: one side on a socat pseudo-terminal, the lrzsz peer run by socat with a
 // socket for its stdio. sx to rx is the baseline; our receiver against sx and our sender against rx are
 // given as ratios of its wall time, through the product's serial port with its post-write delay 0 and as
-// the console's first probe mode prescribes (20 ms). ZELKOR_BENCH_BYTES sets the transfer size (default 1 MiB).
+// the console's first probe mode prescribes (20 ms); our receiver's with a post-write delay also as a ratio
+// of the pauses alone (its every write call, times the delay). ZELKOR_BENCH_BYTES sets the transfer size
+// (default 1 MiB); ZELKOR_BENCH_POST_WRITE_US runs that one post-write delay instead of both.
 #include "osal/xmodem.h"
 #include "tests/console/comLine.h"
 
@@ -56,7 +58,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main() {
     const char* sizeText = std::getenv("ZELKOR_BENCH_BYTES");
-    const uint32_t size = sizeText != nullptr ? static_cast<uint32_t>(std::strtoul(sizeText, nullptr, 0)) : 1u << 20;
+    const uint32_t size =
+        sizeText != nullptr ? static_cast<uint32_t>(std::strtoul(sizeText, nullptr, 0)) : 1u << 20;
     char pattern[] = "/tmp/zelkor-xmodem-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return 1;
@@ -69,6 +72,18 @@ int main() {
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(size));
     }
 
+    std::vector<uint32_t> postWrites = {0u, 20000u};
+    if (const char* postWriteText = std::getenv("ZELKOR_BENCH_POST_WRITE_US"))
+        postWrites = {static_cast<uint32_t>(std::strtoul(postWriteText, nullptr, 0))};
+    const uint32_t blocks = (size + XMODEM_DATA_SIZE - 1) / XMODEM_DATA_SIZE;
+    // The receiver's write calls without a fault: its first NAK, an ACK per block and the end's.
+    const double receiverWrites = blocks + 2.0;
+    const auto pauses = [](double wall, double writes, uint32_t postWriteUs) {
+        if (postWriteUs != 0)
+            std::printf(", %.3f of the pauses", wall / (writes * postWriteUs / 1e6));
+        std::printf("\n");
+    };
+
     double baseline = 0;
     {
         Socat peer(dir, "rx -b out.bin");
@@ -79,7 +94,7 @@ int main() {
         baseline = secondsSince(start);
         std::printf("sx to rx: %.2f s (status %d)\n", baseline, status);
     }
-    for (uint32_t postWriteUs : {0u, 20000u}) {
+    for (uint32_t postWriteUs : postWrites) {
         {
             Socat peer(dir, "sx -b in.bin");
             OpenComLine port(peer.link.string(), postWriteUs);
@@ -87,8 +102,10 @@ int main() {
             const auto start = std::chrono::steady_clock::now();
             const ZELKOR_STATUS status = xFileRcveByte(port.line(), nullptr, buffer.data(), size);
             const double wall = secondsSince(start);
-            std::printf("sx to our receiver, post-write %u us: %.2f s, %.2f of the baseline (status %u, %s)\n",
-                        postWriteUs, wall, wall / baseline, status, buffer == data ? "data equal" : "DATA DIFFER");
+            std::printf("sx to our receiver, post-write %u us: %.2f s, %.2f of the baseline (status %u, %s)",
+                        postWriteUs, wall, wall / baseline, status,
+                        buffer == data ? "data equal" : "DATA DIFFER");
+            pauses(wall, receiverWrites, postWriteUs);
             peer.wait();
         }
         {
@@ -99,8 +116,8 @@ int main() {
             const ZELKOR_STATUS status = xFileTransByte(port.line(), nullptr, data.data(), size);
             peer.wait();
             const double wall = secondsSince(start) - 1.0; // less rx's delayed start
-            std::printf("our sender to rx, post-write %u us: %.2f s, %.2f of the baseline (status %u)\n", postWriteUs,
-                        wall, wall / baseline, status);
+            std::printf("our sender to rx, post-write %u us: %.2f s, %.2f of the baseline (status %u)\n",
+                        postWriteUs, wall, wall / baseline, status);
         }
     }
     fs::remove_all(dir);

@@ -33,6 +33,11 @@ bool ComLine::read(uint8_t* buffer, uint32_t count, uint32_t& got) {
     return status == kSerialFailed && got == 0 && !hungUp();
 }
 
+bool ComLine::readPending(uint8_t* buffer, uint32_t count, uint32_t& got) {
+    got = 0;
+    return port_ != nullptr && osal_serialPortReadPending(port_, buffer, count, &got) == kSerialOk;
+}
+
 bool ComLine::write(const uint8_t* data, uint32_t count) {
     uint32_t written = 0;
     return port_ != nullptr && osal_serialPortWrite(port_, data, count, &written, 0) == kSerialOk &&

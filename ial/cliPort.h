@@ -25,6 +25,7 @@ class ComLine : public SerialLine {
     SERIAL_PORT_HANDLE* port() const { return port_; }
 
     bool read(uint8_t* buffer, uint32_t count, uint32_t& got) override;
+    bool readPending(uint8_t* buffer, uint32_t count, uint32_t& got) override;
     bool write(const uint8_t* data, uint32_t count) override;
     bool dropInput() override;
     bool waitInput(uint32_t milliseconds) override;

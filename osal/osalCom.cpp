@@ -2,11 +2,13 @@
 
 #include "osal/osalTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -191,6 +193,32 @@ ZELKOR_STATUS osal_serialPortRead(SERIAL_PORT_HANDLE* port, uint8_t* buffer, uin
     if (*read > 0 || osal_serialPortIsQuietMode(port))
         return keep(kSerialOk);
     return keep(kSerialFailed);
+}
+
+ZELKOR_STATUS osal_serialPortReadPending(SERIAL_PORT_HANDLE* port, uint8_t* buffer, uint32_t count,
+                                         uint32_t* read) {
+    if (read != nullptr)
+        *read = 0;
+    if (const ZELKOR_STATUS usable = checkUsable(port); usable != kSerialOk)
+        return keep(usable);
+    if (buffer == nullptr || read == nullptr || count == 0)
+        return keep(kSerialBadArgument);
+
+    // Only what has arrived: a read of more would wait out the port's time-out for the rest.
+    int pending = 0;
+    if (::ioctl(port->descriptor, FIONREAD, &pending) != 0)
+        return keep(kSerialFailed);
+    if (pending <= 0)
+        return keep(kSerialOk);
+    const uint32_t wanted = std::min(count, static_cast<uint32_t>(pending));
+    ssize_t n = 0;
+    do
+        n = ::read(port->descriptor, buffer, wanted);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return keep(errno == EAGAIN ? kSerialOk : kSerialFailed);
+    *read = static_cast<uint32_t>(n);
+    return keep(kSerialOk);
 }
 
 ZELKOR_STATUS osal_serialPortWrite(SERIAL_PORT_HANDLE* port, const uint8_t* buffer, uint32_t count,

@@ -58,6 +58,10 @@ ZELKOR_STATUS osal_serialPortSetParam(SERIAL_PORT_HANDLE* port, const SERIAL_POR
 // Reads until count bytes arrived or the line fell silent. 0 when something arrived (or, at 38400
 // baud with 8 data bits, also when nothing did); -1 on silence or a failed read; -2, -6, -7.
 ZELKOR_STATUS osal_serialPortRead(SERIAL_PORT_HANDLE* port, uint8_t* buffer, uint32_t count, uint32_t* read);
+// Reads what the port holds now, up to count, without waiting for more. 0 with the count read (0 when
+// nothing is there); -1 when the read failed; -2, -6, -7 as a read.
+ZELKOR_STATUS osal_serialPortReadPending(SERIAL_PORT_HANDLE* port, uint8_t* buffer, uint32_t count,
+                                         uint32_t* read);
 // Writes at once, or byte by byte with the inter-byte delay when paced; the post-write delay follows.
 ZELKOR_STATUS osal_serialPortWrite(SERIAL_PORT_HANDLE* port, const uint8_t* buffer, uint32_t count,
                                    uint32_t* written, uint32_t paced);

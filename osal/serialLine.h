@@ -12,6 +12,9 @@ class SerialLine {
     // Reads until count bytes arrived or the line fell silent; got is the number read (0 on silence).
     // False when the line itself failed.
     virtual bool read(uint8_t* buffer, uint32_t count, uint32_t& got) = 0;
+    // Reads what the line holds now, up to count, without waiting for more; got may be 0. False when the
+    // line itself failed.
+    virtual bool readPending(uint8_t* buffer, uint32_t count, uint32_t& got) = 0;
     // Writes the bytes in one call; false unless every byte was written.
     virtual bool write(const uint8_t* data, uint32_t count) = 0;
     // Discards input that arrived and was not read (and output not yet sent); false on failure.

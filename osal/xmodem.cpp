@@ -35,18 +35,25 @@ void progress(const ZELKOR_INSTANCE* handle) {
         handle->progress(1, 0);
 }
 
-// The one reply reader: the next byte within the wait, kSilence, or kLineFailed.
 constexpr int kSilence = -1;
 constexpr int kLineFailed = -2;
 
-int readReply(SerialLine& line, uint32_t milliseconds) {
+// The one reader: after a wait of at most the time given, what the line holds, up to count bytes. The
+// number of bytes read, kSilence, or kLineFailed.
+int readChunk(SerialLine& line, uint8_t* buffer, uint32_t count, uint32_t milliseconds) {
     if (!line.waitInput(milliseconds))
         return kSilence;
-    uint8_t byte = 0;
     uint32_t got = 0;
-    if (!line.read(&byte, 1, got))
+    if (!line.readPending(buffer, count, got))
         return kLineFailed;
-    return got == 1 ? byte : kSilence;
+    return got > 0 ? static_cast<int>(got) : kSilence;
+}
+
+// The next byte within the wait, kSilence, or kLineFailed.
+int readReply(SerialLine& line, uint32_t milliseconds) {
+    uint8_t byte = 0;
+    const int got = readChunk(line, &byte, 1, milliseconds);
+    return got == 1 ? byte : got;
 }
 
 bool sendByte(SerialLine& line, uint8_t byte) { return line.write(&byte, 1); }
@@ -144,12 +151,15 @@ class Receiver {
 
     bool expired() { return line_.nowMs() >= deadline_; }
 
-    // The next byte within the wait or what is left of the deadline, whichever is shorter.
-    int next(uint32_t milliseconds) {
+    // The wait given, or what is left of the deadline when that is shorter.
+    uint32_t within(uint32_t milliseconds) {
         const uint64_t now = line_.nowMs();
         const uint64_t left = now < deadline_ ? deadline_ - now : 0;
-        return readReply(line_, static_cast<uint32_t>(std::min<uint64_t>(milliseconds, left)));
+        return static_cast<uint32_t>(std::min<uint64_t>(milliseconds, left));
     }
+
+    // The next byte within the wait, cut to the deadline.
+    int next(uint32_t milliseconds) { return readReply(line_, within(milliseconds)); }
 
     __attribute__((format(printf, 2, 3))) ZELKOR_STATUS giveUp(const char* format, ...) {
         xmodemCancel(line_);
@@ -177,15 +187,17 @@ class Receiver {
 
     // The block after SOH; a result when the transfer ends with it.
     std::optional<ZELKOR_STATUS> block() {
-        // Byte by byte, so that a sender that trickles its block cannot hold the line past the deadline.
+        // After each wait, what the line holds up to what the block still lacks: never a byte of what
+        // follows the block. Each wait is cut to the deadline, so that a sender that trickles its block
+        // cannot hold the line past it.
         uint32_t got = 0;
         while (got < sizeof rest_) {
-            const int byte = next(XMODEM_BYTE_WAIT_MS);
-            if (byte == kLineFailed)
+            const int n = readChunk(line_, rest_ + got, sizeof rest_ - got, within(XMODEM_BYTE_WAIT_MS));
+            if (n == kLineFailed)
                 return XMODEM_ERROR;
-            if (byte == kSilence)
+            if (n == kSilence)
                 break;
-            rest_[got++] = static_cast<uint8_t>(byte);
+            got += static_cast<uint32_t>(n);
         }
         if (got < sizeof rest_ && expired())
             return timedOut();

@@ -47,6 +47,17 @@ class VirtualLine : public SerialLine {
         }
         return true;
     }
+    bool readPending(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+        got = 0;
+        if (peer_.dropped())
+            return false;
+        auto& out = peer_.output();
+        got = std::min<uint32_t>(count, static_cast<uint32_t>(out.size()));
+        if (got > 0)
+            std::memcpy(buffer, out.data(), got);
+        out.erase(out.begin(), out.begin() + got);
+        return true;
+    }
     bool write(const uint8_t* data, uint32_t count) override {
         if (peer_.dropped())
             return false;

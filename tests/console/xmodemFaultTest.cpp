@@ -142,6 +142,82 @@ TEST(XmodemReceive, SizesStoreExactlyTheirBytes) {
     }
 }
 
+// Counts the waits and reads the product makes on a virtual line.
+class CountingLine : public VirtualLine {
+  public:
+    using VirtualLine::VirtualLine;
+    bool read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+        ++reads;
+        return VirtualLine::read(buffer, count, got);
+    }
+    bool readPending(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+        ++reads;
+        return VirtualLine::readPending(buffer, count, got);
+    }
+    bool waitInput(uint32_t milliseconds) override {
+        ++waits;
+        return VirtualLine::waitInput(milliseconds);
+    }
+    uint32_t waits = 0;
+    uint32_t reads = 0;
+};
+
+// A sender that answers the first NAK with the whole transfer at once, every block and the EOT queued
+// back to back, and takes no notice of the answers.
+class BurstSender : public zsim::LineEndpoint {
+  public:
+    explicit BurstSender(const std::vector<uint8_t>& data) {
+        uint8_t number = 1;
+        for (size_t at = 0; at < data.size(); at += XMODEM_DATA_SIZE, ++number) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(XMODEM_DATA_SIZE, data.size() - at));
+            const XmodemBlock block = xmodemBuildBlock(number, data.data() + at, n);
+            burst_.insert(burst_.end(), block.begin(), block.end());
+        }
+        burst_.push_back(XMODEM_EOT);
+    }
+    void begin(uint64_t) override {}
+    void onBytes(const uint8_t* bytes, size_t count, uint64_t) override {
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] == XMODEM_NAK && !burst_.empty()) {
+                output_.insert(output_.end(), burst_.begin(), burst_.end());
+                burst_.clear();
+            }
+        }
+    }
+    void onTime(uint64_t) override {}
+    std::optional<uint64_t> nextDeadline() const override { return std::nullopt; }
+    std::vector<uint8_t>& output() override { return output_; }
+    bool dropped() const override { return false; }
+
+  private:
+    std::vector<uint8_t> burst_;
+    std::vector<uint8_t> output_;
+};
+
+// A block that is on the line whole is taken with one wait and one read after its header's, and never a
+// byte past it: with the whole transfer queued at once, each block still ends where it should. Three
+// blocks and the end: a wait and a read for each header, and one of each for each block.
+TEST(XmodemReceive, TakesAWholeBlockInOneReadAndNothingPastIt) {
+    const uint32_t size = 300;
+    const uint32_t blocks = 3;
+    const std::vector<uint8_t> data = pattern(size);
+    XmodemPeer paced(XmodemPeer::Role::Sender, data);
+    BurstSender burst(data);
+    for (zsim::LineEndpoint* peer :
+         {static_cast<zsim::LineEndpoint*>(&paced), static_cast<zsim::LineEndpoint*>(&burst)}) {
+        SCOPED_TRACE(peer == &burst ? "burst" : "block by block");
+        CountingLine line(*peer);
+        std::vector<uint8_t> buffer(size + kGuardBytes, kGuard);
+        ASSERT_EQ(xFileRcveByte(line, nullptr, buffer.data(), size), XMODEM_SUCCESS);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
+        EXPECT_TRUE(std::all_of(buffer.begin() + size, buffer.end(), [](uint8_t b) { return b == kGuard; }));
+        EXPECT_EQ(countByte(line.written(), XMODEM_NAK), 1u);
+        EXPECT_EQ(countByte(line.written(), XMODEM_ACK), blocks + 1);
+        EXPECT_EQ(line.waits, 2 * blocks + 1);
+        EXPECT_EQ(line.reads, 2 * blocks + 1);
+    }
+}
+
 struct SendCase {
     const char* name;
     Fault fault;

@@ -127,6 +127,42 @@ TEST_F(SerialPortTest, ReadsEndAtCountOrSilence) {
     }
 }
 
+uint32_t gSilenceWaits = 0;
+bool countedQueuedOnly(int descriptor, uint32_t tenths) {
+    ++gSilenceWaits;
+    return queuedOnly(descriptor, tenths);
+}
+
+// A read of what is pending takes what arrived, up to the count, and never waits for the rest: the
+// silence wait is not asked once, and nothing there is an empty success in every mode.
+TEST_F(SerialPortTest, ReadPendingTakesWhatArrivedWithoutWaiting) {
+    osal_setSilenceWaitFunction(countedQueuedOnly);
+    gSilenceWaits = 0;
+    for (const uint32_t bits : {8u, 7u}) {
+        SCOPED_TRACE(bits);
+        configure(settings(kSerialBaud115200, bits));
+        std::array<uint8_t, 8> buffer{};
+        uint32_t got = 99;
+        EXPECT_EQ(osal_serialPortReadPending(port_, buffer.data(), 8, &got), kSerialOk);
+        EXPECT_EQ(got, 0U);
+
+        say({0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5});
+        EXPECT_EQ(osal_serialPortReadPending(port_, buffer.data(), 4, &got), kSerialOk);
+        EXPECT_EQ(osal_serialPortGetLastStatus(), kSerialOk);
+        ASSERT_EQ(got, 4U);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+                  (std::vector<uint8_t>{0xB0, 0xB1, 0xB2, 0xB3}));
+        EXPECT_EQ(queuedForProduct(), 2U);
+        buffer.fill(0);
+        EXPECT_EQ(osal_serialPortReadPending(port_, buffer.data(), 8, &got), kSerialOk);
+        ASSERT_EQ(got, 2U);
+        EXPECT_EQ(buffer[0], 0xB4);
+        EXPECT_EQ(buffer[1], 0xB5);
+        EXPECT_EQ(buffer[2], 0x00); // nothing written past what was read
+    }
+    EXPECT_EQ(gSilenceWaits, 0U);
+}
+
 TEST_F(SerialPortTest, EveryByteValueCrossesUnchangedBothWays) {
     configure(settings(kSerialBaud115200, 8));
     std::vector<uint8_t> all(256);
@@ -234,6 +270,10 @@ TEST_F(SerialPortTest, UnusableHandlesAndArguments) {
     uint32_t count = 7;
     EXPECT_EQ(osal_serialPortRead(port_, &byte, 1, &count), kSerialNotConfigured);
     EXPECT_EQ(count, 0U);
+    count = 7;
+    EXPECT_EQ(osal_serialPortReadPending(port_, &byte, 1, &count), kSerialNotConfigured);
+    EXPECT_EQ(count, 0U);
+    EXPECT_EQ(osal_serialPortReadPending(nullptr, &byte, 1, &count), kSerialNullHandle);
     EXPECT_EQ(osal_serialPortWrite(port_, &byte, 1, &count, 0), kSerialNotConfigured);
     EXPECT_EQ(osal_serialComDbgPortWrite(port_, &byte, 1, &count, 0), kSerialNotConfigured);
     EXPECT_EQ(osal_serialPortRead(nullptr, &byte, 1, &count), kSerialNullHandle);
@@ -242,6 +282,9 @@ TEST_F(SerialPortTest, UnusableHandlesAndArguments) {
     EXPECT_EQ(osal_serialPortRead(port_, nullptr, 1, &count), kSerialBadArgument);
     EXPECT_EQ(osal_serialPortRead(port_, &byte, 0, &count), kSerialBadArgument);
     EXPECT_EQ(osal_serialPortRead(port_, &byte, 1, nullptr), kSerialBadArgument);
+    EXPECT_EQ(osal_serialPortReadPending(port_, nullptr, 1, &count), kSerialBadArgument);
+    EXPECT_EQ(osal_serialPortReadPending(port_, &byte, 0, &count), kSerialBadArgument);
+    EXPECT_EQ(osal_serialPortReadPending(port_, &byte, 1, nullptr), kSerialBadArgument);
     EXPECT_EQ(osal_serialPortWrite(port_, nullptr, 1, &count, 0), kSerialBadArgument);
     EXPECT_EQ(osal_serialPortWrite(port_, &byte, 0, &count, 0), kSerialBadArgument);
     EXPECT_EQ(osal_serialPortClearError(nullptr), kSerialBadArgument);
