@@ -45,6 +45,15 @@ std::string nameOf(const ZELKOR_EXPANDER& e) {
     return std::string(e.name, strnlen(e.name, sizeof e.name));
 }
 
+// A list of one node describing the expander with this address, chip type and name.
+void expectOneExpander(const ZELKOR_EXPANDER_LIST* list, uint64_t address, uint32_t type, const char* name) {
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->next, nullptr);
+    EXPECT_EQ(addressOf(list->expander), address);
+    EXPECT_EQ(list->expander.type, type);
+    EXPECT_EQ(nameOf(list->expander), name);
+}
+
 class InBandExpanderList : public testing::Test {
   protected:
     static void SetUpTestSuite() { buildModuleRegistry(); }
@@ -77,11 +86,7 @@ TEST_F(InBandExpanderList, OpenAfterTheFirstListWasFreedAndClosedHandsOutAListOf
 
     ZELKOR_EXPANDER_LIST* second = nullptr;
     ASSERT_EQ(open(kQuenzaAddress, &handle, &second), 0u);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->next, nullptr);
-    EXPECT_EQ(addressOf(second->expander), kQuenzaAddress);
-    EXPECT_EQ(second->expander.type, ZELKOR_CHIP_QUENZA);
-    EXPECT_EQ(nameOf(second->expander), "RX4800 (Vellor_36)");
+    expectOneExpander(second, kQuenzaAddress, ZELKOR_CHIP_QUENZA, "RX4800 (Vellor_36)");
     freeList(second);
     ASSERT_EQ(zelkor_close(handle), 0u);
 
@@ -100,11 +105,7 @@ TEST_F(InBandExpanderList, ListingAfterTheOpenListWasFreedHandsOutAListOfItsOwn)
         SCOPED_TRACE(round);
         ZELKOR_EXPANDER_LIST* listed = nullptr;
         ASSERT_EQ(zelkor_getExpanders(handle, &listed), 0u);
-        ASSERT_NE(listed, nullptr);
-        EXPECT_EQ(listed->next, nullptr);
-        EXPECT_EQ(addressOf(listed->expander), kOstrelAddress);
-        EXPECT_EQ(listed->expander.type, ZELKOR_CHIP_OSTREL);
-        EXPECT_EQ(nameOf(listed->expander), "BX700 (Tolvane28)");
+        expectOneExpander(listed, kOstrelAddress, ZELKOR_CHIP_OSTREL, "BX700 (Tolvane28)");
         freeList(listed);
     }
     ASSERT_EQ(zelkor_close(handle), 0u);
