@@ -118,6 +118,20 @@ const xmlNode* annotationOf(const xmlNode* declaration) {
     return isXsd(first, "annotation") ? first : nullptr;
 }
 
+// The first child of an XSD node that the walk acts on: annotations are passed over, and so are the facets
+// and the local simple type that a restriction lists before its attribute declarations.
+const xmlNode* firstContentChild(const xmlNode* node) {
+    static constexpr const char* passedOver[] = {
+        "annotation",  "simpleType",     "length",       "minLength",       "maxLength",    "pattern",
+        "enumeration", "whiteSpace",     "maxInclusive", "maxExclusive",    "minInclusive", "minExclusive",
+        "totalDigits", "fractionDigits", "assertion",    "explicitTimezone"};
+    const xmlNode* child = firstElementChild(node);
+    while (child != nullptr && std::any_of(std::begin(passedOver), std::end(passedOver),
+                                           [child](const char* name) { return isXsd(child, name); }))
+        child = nextElementSibling(child);
+    return child;
+}
+
 class StaticPepperedBuilder {
   public:
     explicit StaticPepperedBuilder(StaticPepperedState& state) : s_(state) {}
@@ -134,12 +148,12 @@ class StaticPepperedBuilder {
     ZELKOR_STATUS processXmlAttribute(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS processChoice(const xmlNode* node, xmlNode* parent);
     // simpleContent and extension hand their first child on: under simpleContent that is the extension or
-    // restriction, whose first child (an attribute declaration) then starts the attribute run.
+    // restriction, whose first attribute declaration (after any facets) then starts the attribute run.
     ZELKOR_STATUS processExtension(const xmlNode* node, xmlNode* parent) {
-        return processChildNode(firstElementChild(node), parent);
+        return processChildNode(firstContentChild(node), parent);
     }
     ZELKOR_STATUS processSimpleContent(const xmlNode* node, xmlNode* parent) {
-        return processChildNode(firstElementChild(node), parent);
+        return processChildNode(firstContentChild(node), parent);
     }
     ZELKOR_STATUS processXmlSchemaElement(const xmlNode* declaration, xmlNode* parent) {
         return processAnnotation(annotationOf(declaration), parent);
@@ -231,7 +245,7 @@ class FlagScope {
 ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, xmlNode* parent) {
     if (!isXsd(node, "complexType"))
         return STATUS_OK;
-    const xmlNode* first = firstElementChild(node);
+    const xmlNode* first = firstContentChild(node);
     if (isXsd(first, "sequence")) {
         FlagScope inside(s_.gConfigGroupChildFlag);
         if (s_.gConfigGroupFlag)
@@ -246,7 +260,7 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, 
 ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNode* parent) {
     if (parent == nullptr)
         return STATUS_NULL_ARGUMENT;
-    const xmlNode* first = firstElementChild(node);
+    const xmlNode* first = firstContentChild(node);
     if (isXsd(first, "complexType"))
         return processXmlComplexType(first, parent);
     if (isXsd(first, "sequence"))
@@ -526,9 +540,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
             if (!s_.guard.enter(type, name)) {
                 status = STATUS_INVALID_XML;
             } else {
-                status = processAnnotation(annotationOf(type), element);
-                if (status == STATUS_OK)
-                    status = processXmlComplexType(type, element);
+                // The type's content, after the annotation it may begin with.
+                status = processXmlComplexType(type, element);
                 s_.guard.leave();
             }
         }

@@ -131,6 +131,29 @@ const OnePage CASES[] = {
             0x03,                                           // tail
             0x00}),                                         // padding
      nullptr, {}},
+    // The restriction of restriction_given with a facet before its attribute declarations: the facet is
+    // passed over and the page is the same, byte for byte.
+    {"facet_given", "facet",
+     image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, // 08+40+0D+01+C2+C1+03 = 1DC -> DC
+            0x01,                                           // lead, default
+            0xC2, 0xC1,                                     // b: the text C1C2 as one number, low byte first
+            0x03}),                                         // tail, default
+     nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
+    // Annotations first in every kind of declaration the walk goes through, and a restriction's
+    // enumeration after its annotation: each field is a BYTE as without them.
+    {"annotated_given", "annotated",
+     image({0xF9, 0x1A, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+DD+EE+A5+AA+BA+33 = 71A -> 1A
+            0x11,                                           // lead
+            0xC2, 0xC1,                                     // b, after its maxLength facet
+            0xCC,                                           // c, after its annotation and enumerations
+            0xDD,                                           // d: element, type, content, extension annotated
+            0xEE,                                           // e: of a named type that begins with an annotation
+            0xA5,                                           // bits: a container, lo 5 in bits 0-3, hi A in 4-7
+            0xAA,                                           // altA, not chosen: its default
+            0xBA,                                           // altB, chosen
+            0x33,                                           // tail
+            0x00, 0x00}),                                   // padding: 4 + 10 bytes to 16
+     nullptr, {}},
 };
 
 struct Converted {
