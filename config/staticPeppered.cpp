@@ -169,7 +169,8 @@ class StaticPepperedBuilder {
     bool declaresGroup(const xmlNode* child, const xmlNode* group) const;
     ZELKOR_STATUS checkPlaces(const UserScope& scope);
     ZELKOR_STATUS fillElement(xmlNode* element, const xmlNode* user, const std::string& name,
-                              const std::optional<std::string>& defaultText);
+                              const std::optional<std::string>& defaultText, bool& decimal);
+    ZELKOR_STATUS convertDecimalText(xmlNode* element, const std::string& name);
 
     StaticPepperedState& s_;
 };
@@ -445,35 +446,45 @@ ZELKOR_STATUS StaticPepperedBuilder::checkPlaces(const UserScope& scope) {
     return STATUS_OK;
 }
 
-// The new element's text and the attributes carried from the user's element.
+// The new element's text and the attributes carried from the user's element. A value the user marks
+// FORMAT="Dec" is set as written; decimal says that it is to be converted once the element's type is known.
 ZELKOR_STATUS StaticPepperedBuilder::fillElement(xmlNode* element, const xmlNode* user, const std::string& name,
-                                                 const std::optional<std::string>& defaultText) {
+                                                 const std::optional<std::string>& defaultText, bool& decimal) {
     std::string text = defaultText.value_or("");
-    bool decimal = false;
-    bool given = false;
+    bool marked = false;
+    decimal = false;
     if (user != nullptr && !hasElementChild(user)) {
         std::string own = xmlText(user);
-        given = !own.empty();
-        if (given)
+        marked = isDecimalWord(xmlProp(user, "FORMAT"));
+        // A default stands in the schema in hexadecimal like every default: only the user's own text is
+        // decimal.
+        decimal = marked && !own.empty();
+        if (!own.empty())
             text = own;
-        decimal = isDecimalWord(xmlProp(user, "FORMAT"));
     }
-    // The user's decimal value is written in hexadecimal, as the peppered form is read; a default stands
-    // in the schema in hexadecimal like every default.
-    std::string converted;
-    if (!fieldTextForPeppered(text, decimal && given, name, charStr(s_.gPtrCurrentInputXmlNode->name),
-                              converted))
-        return STATUS_INVALID_XML;
-    if (!converted.empty() && !setElementText(element, converted))
+    if (!text.empty() && !setElementText(element, text))
         return STATUS_NO_MEMORY;
     xmlSetProp(element, xmlStr("NAME"), xmlStr(name.c_str()));
     if (s_.gUnitFlag) {
         xmlSetProp(element, xmlStr("UNIT"), xmlStr("TRUE"));
         s_.gUnitFlag = false;
     }
-    if (decimal)
+    if (marked)
         xmlSetProp(element, xmlStr("FORMAT"), xmlStr("Dec"));
     return STATUS_OK;
+}
+
+// The user's decimal text rewritten in hexadecimal, as the peppered form is read, now that the attribute
+// run has named the element by its type: only the number types take it, any other type keeps the text as
+// written. A container's own text is no value and stays as it is.
+ZELKOR_STATUS StaticPepperedBuilder::convertDecimalText(xmlNode* element, const std::string& name) {
+    if (hasElementChild(element))
+        return STATUS_OK;
+    std::string converted;
+    if (!fieldTextForPeppered(xmlText(element), true, charStr(element->name), name,
+                              charStr(s_.gPtrCurrentInputXmlNode->name), converted))
+        return STATUS_INVALID_XML;
+    return setElementText(element, converted) ? STATUS_OK : STATUS_NO_MEMORY;
 }
 
 ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlNode* parent) {
@@ -527,7 +538,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
     }
     if (page)
         s_.pageElement = element;
-    if (ZELKOR_STATUS status = fillElement(element, user, name, defaultText); status != STATUS_OK)
+    bool decimal = false;
+    if (ZELKOR_STATUS status = fillElement(element, user, name, defaultText, decimal); status != STATUS_OK)
         return status;
 
     // The declaration's content and its type's are matched among the user element's children.
@@ -546,6 +558,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
             }
         }
     }
+    if (status == STATUS_OK && decimal)
+        status = convertDecimalText(element, name);
     if (status == STATUS_OK)
         status = checkPlaces(s_.scopes.back());
     s_.scopes.pop_back();
