@@ -25,6 +25,18 @@ Bytes image(const Bytes& pages) {
     return whole;
 }
 
+// The page of onepage/walk.xsd with every field set, as walk_values gives it.
+const Bytes WALK_IMAGE =
+    image({0xF9, 0x43, 0xFF, 0xFF, 0x10, 0x00, 0xA0, 0x12, // 10+A0+12+11+22+33+A5+77+44+55+66 = 343 -> 43
+           0x11,                                           // x1
+           0x22,                                           // y
+           0x33,                                           // x2
+           0xA5, 0x00,                                     // bits, a WORD: b1 5 in bits 0-3, b2 A in bits 4-7
+           0x77,                                           // spare, NAME "Reserved"
+           0x44, 0x55,                                     // cg_a: g1, g2
+           0x66,                                           // z
+           0x00, 0x00, 0x00});                             // padding: 4 + 9 bytes to 16
+
 struct OnePage {
     const char* user;          // fixture onepage/<user>.xml, of schema onepage/<schema>.xsd
     const char* schema;
@@ -155,6 +167,7 @@ const OnePage CASES[] = {
             0x33,                                           // tail
             0x00, 0x00}),                                   // padding: 4 + 10 bytes to 16
      nullptr, {}},
+    {"walk_values", "walk", WALK_IMAGE, nullptr, {}},
     // FORMAT="Dec" converts decimal text on the five number types only; text, a byte string and an
     // address take the text as written.
     {"decimal_marked", "decimal",
@@ -354,6 +367,41 @@ TEST_F(OnePageTest, DecimalMarksComeBackAndGiveTheSameImage) {
         const Converted second = toImage(back, road.code);
         EXPECT_EQ(second.status, 0u) << second.printed;
         EXPECT_EQ(second.image, first.image);
+    }
+}
+
+// The way back compares each field of the page with the current element of the template only: a field
+// the template lacks is passed over with its bytes, and a later element is never taken for it, even when
+// their names differ only in digits (which match any character). Groups pair with the template's group
+// element; a reserved field's element keeps its text.
+TEST_F(OnePageTest, TheWayBackFillsTheTemplateFieldByField) {
+    struct Template {
+        const char* name;
+        const char* page;        // the page as it comes back
+        const char* dynamicPage; // on the road of dynamic pages, when it differs
+    };
+    const Template templates[] = {
+        {"walk_nox1", "<wpage><y>22</y><x2>33</x2></wpage>", nullptr},
+        {"walk_digits", "<wpage><x2>33</x2><bits><b2>A</b2></bits><z>66</z></wpage>", nullptr},
+        {"walk_group", "<wpage><y>22</y><cg_a><g2>55</g2></cg_a><z>66</z></wpage>", nullptr},
+        // The road of dynamic pages names each field after the user's element: "spare" is no reserved
+        // field there and takes its byte.
+        {"walk_all",
+         "<wpage><x1>11</x1><y>22</y><x2>33</x2><bits><b1>5</b1><b2>A</b2></bits><spare>EE</spare>"
+         "<cg_a><g1>44</g1><g2>55</g2></cg_a><z>66</z></wpage>",
+         "<wpage><x1>11</x1><y>22</y><x2>33</x2><bits><b1>5</b1><b2>A</b2></bits><spare>77</spare>"
+         "<cg_a><g1>44</g1><g2>55</g2></cg_a><z>66</z></wpage>"},
+    };
+    for (const Road& road : ROADS) {
+        for (const Template& t : templates) {
+            SCOPED_TRACE(std::string(t.name) + ", " + traceOf(road));
+            const std::string back = dir.file("back.xml");
+            const Converted returned = toXml(userFile(t.name, "walk", road.product), WALK_IMAGE, road.code, back);
+            EXPECT_EQ(returned.status, 0u);
+            EXPECT_EQ(returned.printed, "");
+            const bool dynamic = std::string(road.product) != "Ostrel";
+            EXPECT_EQ(pageOf(back, "wpage"), dynamic && t.dynamicPage != nullptr ? t.dynamicPage : t.page);
+        }
     }
 }
 
