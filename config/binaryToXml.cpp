@@ -53,83 +53,166 @@ ZELKOR_STATUS readImage(FILE* image, std::vector<uint8_t>& bytes) {
     return STATUS_OK;
 }
 
-// The user element a peppered field NAME stands for: blanks removed, letters in any case, a digit of the
-// NAME matching any character.
-bool nameMatches(const std::string& fieldName, const xmlNode* user) {
-    std::string wanted;
-    for (char c : fieldName)
-        if (c != ' ' && c != '\t')
-            wanted += c;
-    std::string_view given(charStr(user->name));
+// How a peppered field NAME (its blanks removed) spells a template element's name: letters in any case,
+// a digit of the NAME matching any character; exactly when every digit is the same one.
+enum class NameMatch { None, Digits, Exact };
+
+NameMatch matchName(std::string_view wanted, std::string_view given) {
     if (given.size() != wanted.size())
-        return false;
+        return NameMatch::None;
+    bool exact = true;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         unsigned char w = static_cast<unsigned char>(wanted[i]);
-        if (std::isdigit(w))
-            continue;
-        if (std::tolower(w) != std::tolower(static_cast<unsigned char>(given[i])))
-            return false;
-    }
-    return true;
-}
-
-ZELKOR_STATUS fillUserElements(xmlNode* peppered, xmlNode*& cursor, PageReader& reader, uint32_t depth);
-
-// A field that no user element takes: its bytes are passed over.
-ZELKOR_STATUS consumeField(xmlNode* element, const PAGE_DATA_NODE& field, PageReader& reader, uint32_t depth) {
-    if (field.hasChildren) {
-        if (ZELKOR_STATUS status = reader.enterContainer(field); status != STATUS_OK)
-            return status;
-        xmlNode* none = nullptr;
-        ZELKOR_STATUS status = fillUserElements(element->children, none, reader, depth + 1);
-        reader.leaveContainer();
-        return status;
-    }
-    std::optional<std::string> text;
-    return reader.readField(field, text);
-}
-
-ZELKOR_STATUS fillUserElements(xmlNode* peppered, xmlNode*& cursor, PageReader& reader, uint32_t depth) {
-    const std::string& pageName = engineState().gPageName;
-    for (xmlNode* element = peppered; element != nullptr; element = element->next) {
-        if (!isElement(element))
-            continue;
-        if (depth == 0 && nameIs(element, "CONFIGSET")) {
-            if (ZELKOR_STATUS status = fillUserElements(element->children, cursor, reader, 0); status != STATUS_OK)
-                return status;
+        if (std::isdigit(w)) {
+            exact = exact && wanted[i] == given[i];
             continue;
         }
+        if (std::tolower(w) != std::tolower(static_cast<unsigned char>(given[i])))
+            return NameMatch::None;
+    }
+    return exact ? NameMatch::Exact : NameMatch::Digits;
+}
+
+// One entry of a level of the peppered page as the way back meets it: a field element, or at the page's
+// top level a CONFIGSET group, listed before its fields (which end at end).
+struct WalkEntry {
+    xmlNode* element;
+    std::string name; // NAME, blanks removed
+    bool reserved;    // a field no template element takes
+    bool group;
+    std::size_t end;
+};
+
+void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
+    for (xmlNode* element = first; element != nullptr; element = element->next) {
+        if (!isElement(element))
+            continue;
+        const std::string name = cutName(xmlProp(element, "NAME").value_or(""));
+        std::string compact;
+        for (char c : name)
+            if (c != ' ' && c != '\t')
+                compact += c;
+        if (topLevel && nameIs(element, "CONFIGSET")) {
+            const std::size_t at = entries.size();
+            entries.push_back({element, std::move(compact), false, true, 0});
+            listLevel(element->children, true, entries);
+            entries[at].end = entries.size();
+            continue;
+        }
+        entries.push_back({element, std::move(compact), isReservedFieldName(name), false, 0});
+    }
+}
+
+// The entries of one level, from begin to end, and for each template element met the last entry that
+// can take it and the last whose NAME spells its name exactly (-1: none).
+class LevelEntries {
+  public:
+    struct Reach {
+        std::ptrdiff_t any = -1;
+        std::ptrdiff_t exact = -1;
+    };
+
+    LevelEntries(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end) : entries_(entries) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (!entries[i].reserved)
+                byLength_[entries[i].name.size()].push_back(i);
+    }
+
+    const Reach& reach(const xmlNode* user) {
+        auto [known, added] = reaches_.try_emplace(user);
+        if (added) {
+            const std::string_view given(charStr(user->name));
+            auto sameLength = byLength_.find(given.size());
+            if (sameLength != byLength_.end()) {
+                for (std::size_t i : sameLength->second) {
+                    NameMatch match = matchName(entries_[i].name, given);
+                    if (match != NameMatch::None)
+                        known->second.any = static_cast<std::ptrdiff_t>(i);
+                    if (match == NameMatch::Exact)
+                        known->second.exact = static_cast<std::ptrdiff_t>(i);
+                }
+            }
+        }
+        return known->second;
+    }
+
+    // Whether the entry at i takes the template element: its NAME spells the element's name, and when
+    // only through its digits, no later entry spells it exactly.
+    bool takes(std::size_t i, const xmlNode* user) {
+        const WalkEntry& entry = entries_[i];
+        if (entry.reserved)
+            return false;
+        switch (matchName(entry.name, charStr(user->name))) {
+        case NameMatch::Exact:
+            return true;
+        case NameMatch::Digits:
+            return reach(user).exact < static_cast<std::ptrdiff_t>(i);
+        case NameMatch::None:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    const std::vector<WalkEntry>& entries_;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> byLength_;
+    std::unordered_map<const xmlNode*, Reach> reaches_;
+};
+
+// Fills the template's elements from user on with the entries from begin to end, side by side: each
+// entry is compared with the current template element only. A field it does not take is passed over, its
+// bytes consumed, and the same element is compared with the next entry; a taken field gets its text and
+// the walk moves to the next element. A template element that no entry from here on can take (one the
+// page does not describe, or one of a reserved field) is passed over with its text, so that it does not
+// hold back the elements after it. A group the current element takes pairs with it, its fields compared
+// with the element's children; a group it does not take is opened in place.
+ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end, xmlNode* user,
+                        PageReader& reader, uint32_t depth) {
+    const std::string& pageName = engineState().gPageName;
+    LevelEntries level(entries, begin, end);
+    std::size_t i = begin;
+    while (i < end) {
+        const WalkEntry& entry = entries[i];
+        while (user != nullptr && level.reach(user).any < static_cast<std::ptrdiff_t>(i))
+            user = nextElementSibling(user);
+        const bool taken = user != nullptr && level.takes(i, user);
+        if (entry.group) {
+            if (!taken) {
+                ++i;
+                continue;
+            }
+            if (ZELKOR_STATUS status = fillLevel(entries, i + 1, entry.end, firstElementChild(user), reader, depth);
+                status != STATUS_OK)
+                return status;
+            user = nextElementSibling(user);
+            i = entry.end;
+            continue;
+        }
+        ++i;
         PAGE_DATA_NODE field;
         field.topLevel = depth == 0 ? 1 : 0;
         field.level = depth;
-        if (ZELKOR_STATUS status = populateFieldProperties(element, field, pageName); status != STATUS_OK)
+        if (ZELKOR_STATUS status = populateFieldProperties(entry.element, field, pageName); status != STATUS_OK)
             return status;
-        xmlNode* match = nullptr;
-        if (!isReservedFieldName(field.name)) {
-            for (xmlNode* user = cursor; user != nullptr; user = nextElementSibling(user))
-                if (isElement(user) && nameMatches(field.name, user)) {
-                    match = user;
-                    break;
-                }
-        }
-        if (match == nullptr) {
-            if (ZELKOR_STATUS status = consumeField(element, field, reader, depth); status != STATUS_OK)
-                return status;
-            continue;
-        }
-        cursor = nextElementSibling(match);
+        ZELKOR_STATUS status = STATUS_OK;
         if (field.hasChildren) {
-            if (ZELKOR_STATUS status = reader.enterContainer(field); status != STATUS_OK)
+            if ((status = reader.enterContainer(field)) != STATUS_OK)
                 return status;
-            xmlNode* inner = firstElementChild(match);
-            ZELKOR_STATUS status = fillUserElements(element->children, inner, reader, depth + 1);
+            std::vector<WalkEntry> children;
+            listLevel(entry.element->children, false, children);
+            status = fillLevel(children, 0, children.size(), taken ? firstElementChild(user) : nullptr, reader,
+                               depth + 1);
             reader.leaveContainer();
-            if (status != STATUS_OK)
-                return status;
-            continue;
+        } else if (taken) {
+            status = populateDataInXmlwithBinaryData(field, user, reader);
+        } else {
+            std::optional<std::string> text;
+            status = reader.readField(field, text);
         }
-        if (ZELKOR_STATUS status = populateDataInXmlwithBinaryData(field, match, reader); status != STATUS_OK)
+        if (status != STATUS_OK)
             return status;
+        if (taken)
+            user = nextElementSibling(user);
     }
     return STATUS_OK;
 }
@@ -305,11 +388,13 @@ ZELKOR_STATUS zelkor_CreateOutputXMLFile(ZELKOR_INSTANCE* handle, const char* us
 
 ZELKOR_STATUS updateNodePropertiesWithBinaryData(xmlNode* pepperedFirstChild, xmlNode* userFirstChild,
                                                  PAGE_RECORD& /*page*/, PageReader& reader) {
-    xmlNode* cursor = userFirstChild;
-    while (cursor != nullptr && !isElement(cursor))
-        cursor = cursor->next;
+    xmlNode* user = userFirstChild;
+    while (user != nullptr && !isElement(user))
+        user = user->next;
     try {
-        return fillUserElements(pepperedFirstChild, cursor, reader, 0);
+        std::vector<WalkEntry> entries;
+        listLevel(pepperedFirstChild, true, entries);
+        return fillLevel(entries, 0, entries.size(), user, reader, 0);
     } catch (const std::bad_alloc&) {
         return STATUS_NO_MEMORY;
     }

@@ -1,5 +1,7 @@
 #include "config/builderSupport.h"
 
+#include "config/valueConversion.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -10,9 +12,10 @@ bool isConfigGroupName(std::string_view name) {
     return name.substr(0, 3) == "cg_" || name == "configGroup";
 }
 
-bool fieldTextForPeppered(const std::string& text, bool decimal, const std::string& field, const std::string& page,
-                          std::string& out) {
-    if (!decimal || text.empty()) {
+bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_view type, const std::string& field,
+                          const std::string& page, std::string& out) {
+    const DataTypeInfo* info = findDataType(type);
+    if (!decimal || text.empty() || info == nullptr || !isDecimalFormatType(info->type)) {
         out = text;
         return true;
     }

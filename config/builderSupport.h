@@ -21,11 +21,12 @@ inline bool isDecimalWord(const std::optional<std::string>& text) {
 // A user element that is a configuration group.
 bool isConfigGroupName(std::string_view name);
 
-// The text a field carries into a peppered document: as written, or, with FORMAT="Dec", the decimal value
-// rewritten in lower-case hexadecimal. A decimal text that is not digits or exceeds 32 bits prints the
-// invalid-content lines for field and page and gives false.
-bool fieldTextForPeppered(const std::string& text, bool decimal, const std::string& field, const std::string& page,
-                          std::string& out);
+// The text a field of the given type (its peppered element name) carries into a peppered document: as
+// written, or, with FORMAT="Dec" on one of the number types, the decimal value rewritten in lower-case
+// hexadecimal; text of any other type is taken as written whatever its FORMAT. A decimal text that is not
+// digits or exceeds 32 bits prints the invalid-content lines for field and page and gives false.
+bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_view type, const std::string& field,
+                          const std::string& page, std::string& out);
 
 // Copies every attribute of one element onto another (values as text, namespaces dropped).
 void defSetAllAttributes(const xmlNode* from, xmlNode* to);

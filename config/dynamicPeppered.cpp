@@ -126,8 +126,8 @@ bool DynamicBuilder::defSetContentFromXml(const xmlNode* field, xmlNode* out) {
     if (text.empty())
         return true;
     std::string converted;
-    if (!fieldTextForPeppered(text, isDecimalWord(xmlProp(field, "FORMAT")), charStr(field->name), pageName_,
-                              converted)) {
+    if (!fieldTextForPeppered(text, isDecimalWord(xmlProp(field, "FORMAT")), charStr(out->name), charStr(field->name),
+                              pageName_, converted)) {
         failed_ = true;
         return false;
     }

@@ -118,6 +118,20 @@ const xmlNode* annotationOf(const xmlNode* declaration) {
     return isXsd(first, "annotation") ? first : nullptr;
 }
 
+// The first child of an XSD node that the walk acts on: annotations are passed over, and so are the facets
+// and the local simple type that a restriction lists before its attribute declarations.
+const xmlNode* firstContentChild(const xmlNode* node) {
+    static constexpr const char* passedOver[] = {
+        "annotation",  "simpleType",     "length",       "minLength",       "maxLength",    "pattern",
+        "enumeration", "whiteSpace",     "maxInclusive", "maxExclusive",    "minInclusive", "minExclusive",
+        "totalDigits", "fractionDigits", "assertion",    "explicitTimezone"};
+    const xmlNode* child = firstElementChild(node);
+    while (child != nullptr && std::any_of(std::begin(passedOver), std::end(passedOver),
+                                           [child](const char* name) { return isXsd(child, name); }))
+        child = nextElementSibling(child);
+    return child;
+}
+
 class StaticPepperedBuilder {
   public:
     explicit StaticPepperedBuilder(StaticPepperedState& state) : s_(state) {}
@@ -134,12 +148,12 @@ class StaticPepperedBuilder {
     ZELKOR_STATUS processXmlAttribute(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS processChoice(const xmlNode* node, xmlNode* parent);
     // simpleContent and extension hand their first child on: under simpleContent that is the extension or
-    // restriction, whose first child (an attribute declaration) then starts the attribute run.
+    // restriction, whose first attribute declaration (after any facets) then starts the attribute run.
     ZELKOR_STATUS processExtension(const xmlNode* node, xmlNode* parent) {
-        return processChildNode(firstElementChild(node), parent);
+        return processChildNode(firstContentChild(node), parent);
     }
     ZELKOR_STATUS processSimpleContent(const xmlNode* node, xmlNode* parent) {
-        return processChildNode(firstElementChild(node), parent);
+        return processChildNode(firstContentChild(node), parent);
     }
     ZELKOR_STATUS processXmlSchemaElement(const xmlNode* declaration, xmlNode* parent) {
         return processAnnotation(annotationOf(declaration), parent);
@@ -155,7 +169,8 @@ class StaticPepperedBuilder {
     bool declaresGroup(const xmlNode* child, const xmlNode* group) const;
     ZELKOR_STATUS checkPlaces(const UserScope& scope);
     ZELKOR_STATUS fillElement(xmlNode* element, const xmlNode* user, const std::string& name,
-                              const std::optional<std::string>& defaultText);
+                              const std::optional<std::string>& defaultText, bool& decimal);
+    ZELKOR_STATUS convertDecimalText(xmlNode* element, const std::string& name);
 
     StaticPepperedState& s_;
 };
@@ -231,7 +246,7 @@ class FlagScope {
 ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, xmlNode* parent) {
     if (!isXsd(node, "complexType"))
         return STATUS_OK;
-    const xmlNode* first = firstElementChild(node);
+    const xmlNode* first = firstContentChild(node);
     if (isXsd(first, "sequence")) {
         FlagScope inside(s_.gConfigGroupChildFlag);
         if (s_.gConfigGroupFlag)
@@ -246,7 +261,7 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, 
 ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNode* parent) {
     if (parent == nullptr)
         return STATUS_NULL_ARGUMENT;
-    const xmlNode* first = firstElementChild(node);
+    const xmlNode* first = firstContentChild(node);
     if (isXsd(first, "complexType"))
         return processXmlComplexType(first, parent);
     if (isXsd(first, "sequence"))
@@ -431,35 +446,45 @@ ZELKOR_STATUS StaticPepperedBuilder::checkPlaces(const UserScope& scope) {
     return STATUS_OK;
 }
 
-// The new element's text and the attributes carried from the user's element.
+// The new element's text and the attributes carried from the user's element. A value the user marks
+// FORMAT="Dec" is set as written; decimal says that it is to be converted once the element's type is known.
 ZELKOR_STATUS StaticPepperedBuilder::fillElement(xmlNode* element, const xmlNode* user, const std::string& name,
-                                                 const std::optional<std::string>& defaultText) {
+                                                 const std::optional<std::string>& defaultText, bool& decimal) {
     std::string text = defaultText.value_or("");
-    bool decimal = false;
-    bool given = false;
+    bool marked = false;
+    decimal = false;
     if (user != nullptr && !hasElementChild(user)) {
         std::string own = xmlText(user);
-        given = !own.empty();
-        if (given)
+        marked = isDecimalWord(xmlProp(user, "FORMAT"));
+        // A default stands in the schema in hexadecimal like every default: only the user's own text is
+        // decimal.
+        decimal = marked && !own.empty();
+        if (!own.empty())
             text = own;
-        decimal = isDecimalWord(xmlProp(user, "FORMAT"));
     }
-    // The user's decimal value is written in hexadecimal, as the peppered form is read; a default stands
-    // in the schema in hexadecimal like every default.
-    std::string converted;
-    if (!fieldTextForPeppered(text, decimal && given, name, charStr(s_.gPtrCurrentInputXmlNode->name),
-                              converted))
-        return STATUS_INVALID_XML;
-    if (!converted.empty() && !setElementText(element, converted))
+    if (!text.empty() && !setElementText(element, text))
         return STATUS_NO_MEMORY;
     xmlSetProp(element, xmlStr("NAME"), xmlStr(name.c_str()));
     if (s_.gUnitFlag) {
         xmlSetProp(element, xmlStr("UNIT"), xmlStr("TRUE"));
         s_.gUnitFlag = false;
     }
-    if (decimal)
+    if (marked)
         xmlSetProp(element, xmlStr("FORMAT"), xmlStr("Dec"));
     return STATUS_OK;
+}
+
+// The user's decimal text rewritten in hexadecimal, as the peppered form is read, now that the attribute
+// run has named the element by its type: only the number types take it, any other type keeps the text as
+// written. A container's own text is no value and stays as it is.
+ZELKOR_STATUS StaticPepperedBuilder::convertDecimalText(xmlNode* element, const std::string& name) {
+    if (hasElementChild(element))
+        return STATUS_OK;
+    std::string converted;
+    if (!fieldTextForPeppered(xmlText(element), true, charStr(element->name), name,
+                              charStr(s_.gPtrCurrentInputXmlNode->name), converted))
+        return STATUS_INVALID_XML;
+    return setElementText(element, converted) ? STATUS_OK : STATUS_NO_MEMORY;
 }
 
 ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlNode* parent) {
@@ -513,7 +538,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
     }
     if (page)
         s_.pageElement = element;
-    if (ZELKOR_STATUS status = fillElement(element, user, name, defaultText); status != STATUS_OK)
+    bool decimal = false;
+    if (ZELKOR_STATUS status = fillElement(element, user, name, defaultText, decimal); status != STATUS_OK)
         return status;
 
     // The declaration's content and its type's are matched among the user element's children.
@@ -526,13 +552,14 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
             if (!s_.guard.enter(type, name)) {
                 status = STATUS_INVALID_XML;
             } else {
-                status = processAnnotation(annotationOf(type), element);
-                if (status == STATUS_OK)
-                    status = processXmlComplexType(type, element);
+                // The type's content, after the annotation it may begin with.
+                status = processXmlComplexType(type, element);
                 s_.guard.leave();
             }
         }
     }
+    if (status == STATUS_OK && decimal)
+        status = convertDecimalText(element, name);
     if (status == STATUS_OK)
         status = checkPlaces(s_.scopes.back());
     s_.scopes.pop_back();

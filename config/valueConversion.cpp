@@ -231,11 +231,6 @@ ZELKOR_STATUS offsetValidationFailed(const std::string& child, const std::string
     return STATUS_OFFSET_VALIDATION;
 }
 
-bool isDecimalFormatType(FieldType type) {
-    return type == FieldType::Bit || type == FieldType::Byte || type == FieldType::ByteArray ||
-           type == FieldType::Word || type == FieldType::Dword;
-}
-
 bool isWholeByteWidth(uint32_t width) {
     return width == 1 || width == 2 || width == 4;
 }
@@ -578,6 +573,11 @@ int validateDecimalValueRangeForFomatAttrib(const char* text, uint32_t code, uin
             invalidContentForElement(state.gFormatElementName, state.gFormatPageName);
     }
     return valid ? 1 : 0;
+}
+
+bool isDecimalFormatType(FieldType type) {
+    return type == FieldType::Bit || type == FieldType::Byte || type == FieldType::ByteArray ||
+           type == FieldType::Word || type == FieldType::Dword;
 }
 
 } // namespace pageengine

@@ -15,6 +15,9 @@
 
 namespace pageengine {
 
+// The types whose value FORMAT="Dec" writes in decimal; on any other type the mark changes nothing.
+bool isDecimalFormatType(FieldType type);
+
 // Hexadecimal text to a u32: 0, 1 for invalid text (an empty value included), 5 for a null argument.
 ZELKOR_STATUS convertToHex(const char* text, uint32_t* value);
 

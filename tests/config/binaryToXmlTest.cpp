@@ -237,6 +237,50 @@ TEST_F(BinaryToXmlTest, UserElementsAreFilledFieldByField) {
               "</MANUFACTURING>");
 }
 
+// A CONFIGSET group of the page pairs with the template's element of its NAME, and its fields are compared
+// with that element's children; a group that the current element does not take is opened in place, its
+// fields compared with the page's own elements.
+TEST_F(BinaryToXmlTest, GroupsPairWithTheirTemplateElementOrOpenInPlace) {
+    const std::string described = dir.file("groups.xml");
+    const std::string set = "<CONFIGSET NAME=\"set\"><BYTE NAME=\"a\">00</BYTE><BYTE NAME=\"b\">00</BYTE></CONFIGSET>";
+    writeText(described, userDocument("<PAGE NAME=\"flat\" ID=\"0E10\"><BYTE NAME=\"lead\">00</BYTE>" + set + set +
+                                      "<BYTE NAME=\"tail\">00</BYTE></PAGE>"));
+    const std::string bytes = writeImage(makeImage({{0x0E10,
+                                                     {0x01,       // lead
+                                                      0x0A, 0x0B, // first set: a, b
+                                                      0x1A, 0x1B, // second set: a, b
+                                                      0x03,       // tail
+                                                      0x00, 0x00}}})); // padding
+    struct Case {
+        const char* page;
+        const char* back;
+    };
+    const Case cases[] = {
+        // No group element: the groups open in place; a and b take the first group's bytes, the second
+        // group's are passed over.
+        {"<flat><a>0</a><b>0</b><tail>0</tail></flat>", "<flat><a>0A</a><b>0B</b><tail>03</tail></flat>"},
+        // Each group element pairs with a group in turn; a field its element lacks is passed over.
+        {"<flat><set><a>0</a></set><set><b>0</b></set><tail>0</tail></flat>",
+         "<flat><set><a>0A</a></set><set><b>1B</b></set><tail>03</tail></flat>"},
+        // An element the page does not describe keeps its text and holds nothing back.
+        {"<flat><lead>0</lead><other>x</other><set><b>0</b></set></flat>",
+         "<flat><lead>01</lead><other>x</other><set><b>0B</b></set></flat>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string user = dir.file("flat.xml");
+        writeText(user, userDocument(c.page));
+        pageengine::PAGE_RECORD listed;
+        listed.name = "flat";
+        pageengine::conversionCarry().gStaticPageList.push_back(listed);
+        EXPECT_EQ(convert(bytes, user, described), 0u);
+        EXPECT_EQ(printed, "");
+        const std::string text = body(output);
+        EXPECT_EQ(text.substr(std::min(text.find("<flat>"), text.size())),
+                  std::string(c.back) + "</MANUFACTURING>");
+    }
+}
+
 TEST_F(BinaryToXmlTest, IsValidAgreesWithXmllint) {
     struct Case {
         const char* what;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -23,6 +24,18 @@ Bytes image(const Bytes& pages) {
     whole.insert(whole.end(), pages.begin(), pages.end());
     return whole;
 }
+
+// The page of onepage/walk.xsd with every field set, as walk_values gives it.
+const Bytes WALK_IMAGE =
+    image({0xF9, 0x43, 0xFF, 0xFF, 0x10, 0x00, 0xA0, 0x12, // 10+A0+12+11+22+33+A5+77+44+55+66 = 343 -> 43
+           0x11,                                           // x1
+           0x22,                                           // y
+           0x33,                                           // x2
+           0xA5, 0x00,                                     // bits, a WORD: b1 5 in bits 0-3, b2 A in bits 4-7
+           0x77,                                           // spare, NAME "Reserved"
+           0x44, 0x55,                                     // cg_a: g1, g2
+           0x66,                                           // z
+           0x00, 0x00, 0x00});                             // padding: 4 + 9 bytes to 16
 
 struct OnePage {
     const char* user;          // fixture onepage/<user>.xml, of schema onepage/<schema>.xsd
@@ -131,6 +144,43 @@ const OnePage CASES[] = {
             0x03,                                           // tail
             0x00}),                                         // padding
      nullptr, {}},
+    // The restriction of restriction_given with a facet before its attribute declarations: the facet is
+    // passed over and the page is the same, byte for byte.
+    {"facet_given", "facet",
+     image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, // 08+40+0D+01+C2+C1+03 = 1DC -> DC
+            0x01,                                           // lead, default
+            0xC2, 0xC1,                                     // b: the text C1C2 as one number, low byte first
+            0x03}),                                         // tail, default
+     nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
+    // Annotations first in every kind of declaration the walk goes through, and a restriction's
+    // enumeration after its annotation: each field is a BYTE as without them.
+    {"annotated_given", "annotated",
+     image({0xF9, 0x1A, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+DD+EE+A5+AA+BA+33 = 71A -> 1A
+            0x11,                                           // lead
+            0xC2, 0xC1,                                     // b, after its maxLength facet
+            0xCC,                                           // c, after its annotation and enumerations
+            0xDD,                                           // d: element, type, content, extension annotated
+            0xEE,                                           // e: of a named type that begins with an annotation
+            0xA5,                                           // bits: a container, lo 5 in bits 0-3, hi A in 4-7
+            0xAA,                                           // altA, not chosen: its default
+            0xBA,                                           // altB, chosen
+            0x33,                                           // tail
+            0x00, 0x00}),                                   // padding: 4 + 10 bytes to 16
+     nullptr, {}},
+    {"walk_values", "walk", WALK_IMAGE, nullptr, {}},
+    // FORMAT="Dec" converts decimal text on the five number types only; text, a byte string and an
+    // address take the text as written.
+    {"decimal_marked", "decimal",
+     image({0xF9, 0xEC, 0xFF, 0xFF, 0x18, 0x00, 0x80, 0x11, // 18+80+11+A3+5A+0B+1FE+03+3A = 3EC -> EC
+            0x31, 0x32, 0x20, 0x20,                         // n: CHAR of 4, "12" blank padded
+            0x02, 0x58,                                     // s: ByteString 0258 in text order
+            0x0A, 0x00, 0x00, 0x01,                         // ip: 10.0.0.1
+            0xFF, 0xFF,                                     // w: WORD, decimal 65535
+            0x02, 0x01,                                     // ba: ByteArray of 2, decimal 258 = 0102, low first
+            0x3A, 0x00, 0x00, 0x00,                         // bits: lo decimal 10 = A in bits 0-3, hi 3 in 4-7
+            0x00, 0x00}),                                   // padding: 4 + 18 bytes to 24
+     nullptr, image({0xF9, 0xEC, 0xFF, 0xFF, 0x18, 0x00, 0x80, 0x11, 0x31, 0x32, 0x20, 0x20, 0x02, 0x58, 0x0A, 0x00,
+                     0x00, 0x01, 0xFF, 0xFF, 0x02, 0x01, 0x3A, 0x00, 0x00, 0x00, 0x00, 0x00})},
 };
 
 struct Converted {
@@ -146,35 +196,71 @@ class OnePageTest : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // The user document with its Product, through an expander of the interface code opened for it alone.
-    Converted convert(const OnePage& c, uint32_t interfaceCode, const std::string& product) {
-        const std::string xsd = fixture(std::string("onepage/") + c.schema + ".xsd");
-        std::string text = readText(fixture(std::string("onepage/") + c.user + ".xml"));
+    // The fixture onepage/<name>.xml of onepage/<schema>.xsd written with the Product given, after xmllint
+    // has accepted it; the schema becomes the one the handle's options name.
+    std::string userFile(const std::string& name, const std::string& schema, const std::string& product) {
+        xsd = fixture("onepage/" + schema + ".xsd");
+        std::string text = readText(fixture("onepage/" + name + ".xml"));
         const std::string ostrel = "Product=\"Ostrel\"";
         text.replace(text.find(ostrel), ostrel.size(), "Product=\"" + product + "\"");
-        const std::string user = dir.file(c.user + std::string(".xml")), out = dir.file("image.bin");
+        const std::string user = dir.file(name + ".xml");
         writeText(user, text);
         EXPECT_TRUE(xmllintAccepts(user, xsd)) << user;
         std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", xsd.c_str());
+        return user;
+    }
 
+    // One conversion through an expander of the interface code opened for it alone.
+    template <typename Operation>
+    Converted run(uint32_t interfaceCode, Operation operation) {
         Converted result;
         ZELKOR_INSTANCE* handle = nullptr;
         ::testing::internal::CaptureStdout();
         const ZELKOR_STATUS opened = zelkor_open(interfaceCode, 0, &handle, nullptr, nullptr);
-        FILE* file = std::fopen(out.c_str(), "wb");
-        if (opened == 0 && file != nullptr)
-            result.status = zelkor_xml2bin(handle, user.c_str(), xsd.c_str(), file, nullptr);
-        if (file != nullptr)
-            std::fclose(file);
+        if (opened == 0)
+            result.status = operation(handle);
         if (handle != nullptr)
             zelkor_close(handle);
         result.printed = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(opened, 0u);
-        result.image = readBytes(out);
         EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << "an intermediate outlived its conversion";
         return result;
     }
 
+    Converted toImage(const std::string& user, uint32_t interfaceCode) {
+        const std::string out = dir.file("image.bin");
+        Converted result = run(interfaceCode, [&](ZELKOR_INSTANCE* handle) -> ZELKOR_STATUS {
+            FILE* file = std::fopen(out.c_str(), "wb");
+            if (file == nullptr)
+                return 1;
+            ZELKOR_STATUS status = zelkor_xml2bin(handle, user.c_str(), xsd.c_str(), file, nullptr);
+            std::fclose(file);
+            return status;
+        });
+        result.image = readBytes(out);
+        return result;
+    }
+
+    // The image back to XML with the template given; the document is written to output.
+    Converted toXml(const std::string& templatePath, const Bytes& bytes, uint32_t interfaceCode,
+                    const std::string& output) {
+        const std::string in = dir.file("back.bin");
+        writeText(in, std::string(bytes.begin(), bytes.end()));
+        return run(interfaceCode, [&](ZELKOR_INSTANCE* handle) -> ZELKOR_STATUS {
+            FILE* file = std::fopen(in.c_str(), "rb");
+            if (file == nullptr)
+                return 1;
+            ZELKOR_STATUS status = zelkor_bin2xml(handle, templatePath.c_str(), output.c_str(), file);
+            std::fclose(file);
+            return status;
+        });
+    }
+
+    Converted convert(const OnePage& c, uint32_t interfaceCode, const std::string& product) {
+        return toImage(userFile(c.user, c.schema, product), interfaceCode);
+    }
+
+    std::string xsd;
     ScratchDir dir;
     TmpdirOverride tmp{dir.file("tmp")};
 };
@@ -221,6 +307,102 @@ TEST_F(OnePageTest, ASecondConversionInTheProcessIsLikeTheFirst) {
     EXPECT_EQ(second.status, 0u);
     EXPECT_EQ(second.image, first.image);
     EXPECT_EQ(second.image, twoGroups.staticImage);
+}
+
+} // namespace
+
+namespace {
+
+const OnePage& onePage(const std::string& user) {
+    for (const OnePage& c : CASES)
+        if (user == c.user)
+            return c;
+    throw std::invalid_argument(user);
+}
+
+struct Road {
+    uint32_t code;
+    const char* product;
+};
+// The road of static pages on both interface codes, and the road of dynamic pages.
+const Road ROADS[] = {{ZELKOR_INTERFACE_OFFLINE_OSTREL, "Ostrel"},
+                      {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Ostrel"},
+                      {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza"}};
+
+std::string traceOf(const Road& road) {
+    return std::string(road.product) + " on interface code " + std::to_string(road.code);
+}
+
+// The serialised page element of a document, from its start tag to its end tag.
+std::string pageOf(const std::string& path, const std::string& page) {
+    const std::string text = body(path);
+    const std::size_t start = text.find("<" + page + ">");
+    const std::size_t end = text.find("</" + page + ">");
+    if (start == std::string::npos || end == std::string::npos)
+        return "<no " + page + " in " + text + ">";
+    return text.substr(start, end + page.size() + 3 - start);
+}
+
+// Values marked FORMAT="Dec" come back in the form they were written: the number types in decimal, text,
+// byte string and address as they are; the document that comes back gives the same image again.
+TEST_F(OnePageTest, DecimalMarksComeBackAndGiveTheSameImage) {
+    const OnePage& marked = onePage("decimal_marked");
+    for (const Road& road : ROADS) {
+        SCOPED_TRACE(traceOf(road));
+        const std::string user = userFile(marked.user, marked.schema, road.product);
+        const Converted first = toImage(user, road.code);
+        ASSERT_EQ(first.status, 0u) << first.printed;
+        ASSERT_EQ(first.image, marked.staticImage);
+
+        const std::string back = dir.file("back.xml");
+        const Converted returned = toXml(user, first.image, road.code, back);
+        ASSERT_EQ(returned.status, 0u) << returned.printed;
+        EXPECT_EQ(returned.printed, "");
+        EXPECT_TRUE(xmllintAccepts(back, xsd));
+        EXPECT_EQ(pageOf(back, "npage"),
+                  "<npage><n FORMAT=\"Dec\">12  </n><s FORMAT=\"Dec\">0258</s><ip FORMAT=\"Dec\">10.0.0.1</ip>"
+                  "<w FORMAT=\"Dec\">65535</w><ba FORMAT=\"Dec\">258</ba>"
+                  "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>");
+
+        const Converted second = toImage(back, road.code);
+        EXPECT_EQ(second.status, 0u) << second.printed;
+        EXPECT_EQ(second.image, first.image);
+    }
+}
+
+// The way back compares each field of the page with the current element of the template only: a field
+// the template lacks is passed over with its bytes, and a later element is never taken for it, even when
+// their names differ only in digits (which match any character). Groups pair with the template's group
+// element; a reserved field's element keeps its text.
+TEST_F(OnePageTest, TheWayBackFillsTheTemplateFieldByField) {
+    struct Template {
+        const char* name;
+        const char* page;        // the page as it comes back
+        const char* dynamicPage; // on the road of dynamic pages, when it differs
+    };
+    const Template templates[] = {
+        {"walk_nox1", "<wpage><y>22</y><x2>33</x2></wpage>", nullptr},
+        {"walk_digits", "<wpage><x2>33</x2><bits><b2>A</b2></bits><z>66</z></wpage>", nullptr},
+        {"walk_group", "<wpage><y>22</y><cg_a><g2>55</g2></cg_a><z>66</z></wpage>", nullptr},
+        // The road of dynamic pages names each field after the user's element: "spare" is no reserved
+        // field there and takes its byte.
+        {"walk_all",
+         "<wpage><x1>11</x1><y>22</y><x2>33</x2><bits><b1>5</b1><b2>A</b2></bits><spare>EE</spare>"
+         "<cg_a><g1>44</g1><g2>55</g2></cg_a><z>66</z></wpage>",
+         "<wpage><x1>11</x1><y>22</y><x2>33</x2><bits><b1>5</b1><b2>A</b2></bits><spare>77</spare>"
+         "<cg_a><g1>44</g1><g2>55</g2></cg_a><z>66</z></wpage>"},
+    };
+    for (const Road& road : ROADS) {
+        for (const Template& t : templates) {
+            SCOPED_TRACE(std::string(t.name) + ", " + traceOf(road));
+            const std::string back = dir.file("back.xml");
+            const Converted returned = toXml(userFile(t.name, "walk", road.product), WALK_IMAGE, road.code, back);
+            EXPECT_EQ(returned.status, 0u);
+            EXPECT_EQ(returned.printed, "");
+            const bool dynamic = std::string(road.product) != "Ostrel";
+            EXPECT_EQ(pageOf(back, "wpage"), dynamic && t.dynamicPage != nullptr ? t.dynamicPage : t.page);
+        }
+    }
 }
 
 } // namespace
