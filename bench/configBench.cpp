@@ -89,7 +89,11 @@ std::string schema(int pages, bool dynamic) {
                   "</xs:element></xs:schema>";
 }
 
-std::string user(int pages, bool dynamic, const std::string& xsd) {
+// How the eight DWORDs of each page are given: values of their own, USE of the value that page 0 DEFINEs
+// on its first lane, or that value written out.
+enum class Dwords { Own, Used, WrittenOut };
+
+std::string user(int pages, bool dynamic, const std::string& xsd, Dwords dwords = Dwords::Own) {
     std::string text = "<?xml version=\"1.0\"?><MANUFACTURING xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                        "xsi:noNamespaceSchemaLocation=\"" + xsd + "\" SchemaVersion=\"03\" Product=\"Quenza\">";
     char id[16];
@@ -97,10 +101,15 @@ std::string user(int pages, bool dynamic, const std::string& xsd) {
         std::snprintf(id, sizeof id, "%X", 0x1000 + p);
         text += format("<page%d ID=\"%s\">", p, id);
         for (int i = 0; i < 8; ++i)
-            text += format("<d%d>%d</d%d>", i, 10000000 + p, i);
+            text += dwords == Dwords::Used         ? format("<d%d USE=\"v\"/>", i)
+                    : dwords == Dwords::WrittenOut ? format("<d%d>00</d%d>", i, i)
+                                                   : format("<d%d>%d</d%d>", i, 10000000 + p, i);
         text += "<ip>10.0.0.1</ip><bits><lo>3</lo><hi>A</hi></bits>";
-        for (int l = 0; l < 4; ++l)
-            text += dynamic ? format("<lane INDEX=\"%d\">0%d</lane>", l, l) : format("<lane%d>0%d</lane%d>", l, l, l);
+        for (int l = 0; l < 4; ++l) {
+            const char* define = dwords != Dwords::Own && p == 0 && l == 0 ? " DEFINE=\"v\"" : "";
+            text += dynamic ? format("<lane INDEX=\"%d\"%s>0%d</lane>", l, define, l)
+                            : format("<lane%d%s>0%d</lane%d>", l, define, l, l);
+        }
         text += format("</page%d>", p);
     }
     return text + "</MANUFACTURING>";
@@ -191,26 +200,6 @@ bool run(int pages, bool dynamic, const std::string& dir, Timing& timing) {
     return back;
 }
 
-// A user document of the static road's schema whose page 0 DEFINEs the value 0A on its first lane and
-// whose eight DWORDs on every page either USE it or carry it written out.
-std::string stampedUser(int pages, bool stamped, const std::string& xsd) {
-    std::string text = "<?xml version=\"1.0\"?><MANUFACTURING xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                       "xsi:noNamespaceSchemaLocation=\"" + xsd + "\" SchemaVersion=\"03\" Product=\"Quenza\">";
-    char id[16];
-    for (int p = 0; p < pages; ++p) {
-        std::snprintf(id, sizeof id, "%X", 0x1000 + p);
-        text += format("<page%d ID=\"%s\">", p, id);
-        for (int i = 0; i < 8; ++i)
-            text += stamped ? format("<d%d USE=\"v\"/>", i) : format("<d%d>0A</d%d>", i, i);
-        text += "<ip>10.0.0.1</ip><bits><lo>3</lo><hi>A</hi></bits>";
-        text += p == 0 ? "<lane0 DEFINE=\"v\">0A</lane0>" : "<lane0>00</lane0>";
-        for (int l = 1; l < 4; ++l)
-            text += format("<lane%d>0%d</lane%d>", l, l, l);
-        text += format("</page%d>", p);
-    }
-    return text + "</MANUFACTURING>";
-}
-
 // zelkor_xml2xml of one document with its console lines silenced: the time, or a negative one on failure.
 double xml2xmlSeconds(const std::string& xml, const std::string& xsd, const std::string& out) {
     std::fflush(stdout);
@@ -239,8 +228,8 @@ bool useStamps(const std::string& dir) {
     for (int stamps : {2000, 16000}) {
         const int pages = stamps / 8;
         write(xsd, schema(pages, false));
-        write(stamped, stampedUser(pages, true, xsd));
-        write(plain, stampedUser(pages, false, xsd));
+        write(stamped, user(pages, false, xsd, Dwords::Used));
+        write(plain, user(pages, false, xsd, Dwords::WrittenOut));
         double withStamps = 1e9, written = 1e9;
         for (int repeat = 0; repeat < 3; ++repeat) {
             const double s = xml2xmlSeconds(stamped, xsd, stampedOut), w = xml2xmlSeconds(plain, xsd, plainOut);
