@@ -172,18 +172,22 @@ TEST_F(DefaultDocumentTest, ANameNoReaderTakesEndsTheConversionThatBuildsTheDefa
     std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", schema.c_str());
 
     ZELKOR_INSTANCE* handle = nullptr;
+    ZELKOR_STATUS status = 1;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_OFFLINE_QUENZA, 0, &handle, nullptr, nullptr), 0u);
+    const ZELKOR_STATUS opened = zelkor_open(ZELKOR_INTERFACE_OFFLINE_QUENZA, 0, &handle, nullptr, nullptr);
     FILE* file = std::fopen(image.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    const ZELKOR_STATUS status = zelkor_xml2bin(handle, user.c_str(), schema.c_str(), file, nullptr);
-    std::fclose(file);
-    zelkor_close(handle);
+    if (opened == 0 && file != nullptr)
+        status = zelkor_xml2bin(handle, user.c_str(), schema.c_str(), file, nullptr);
+    if (file != nullptr)
+        std::fclose(file);
+    if (handle != nullptr)
+        zelkor_close(handle);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     std::memset(gSharedVars.supportPath, 0, sizeof gSharedVars.supportPath);
 
+    EXPECT_EQ(opened, 0u);
     EXPECT_EQ(status, 41u);
     EXPECT_EQ(printed, "\nERROR : Invalid element name \" a\".\n");
     EXPECT_EQ(errors, "") << "no parser read a document the builder wrote";
