@@ -5,6 +5,11 @@
 // compiles the XSD once per conversion, as the hardware modules do. Prints one line per size and road, the
 // ratio t(1,000)/t(100), which is about 10 when the chain grows linearly, and the time per page at 1,000
 // and 4,000 pages beside xmllint's. Each figure is the fastest of three runs.
+//
+// Then USE stamps: 2,000 and 16,000 fields that USE one DEFINE, through zelkor_xml2xml, against the same
+// document with the values written out. Prints both times, their ratio (a small factor when each stamp is
+// found without walking the document) and the growth from 2,000 to 16,000 stamps (about 8 when linear).
+// With the argument "stamps" only this part runs.
 #include "config/binaryToXml.h"
 #include "config/engineState.h"
 #include "config/mfgRegion.h"
@@ -12,6 +17,7 @@
 #include "config/xmlBuilders.h"
 #include "config/xmlParser.h"
 #include "config/xsdParser.h"
+#include "core/zelkor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +26,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +55,8 @@ std::string field(const std::string& name, const std::string& type, const std::s
            "><xs:complexType><xs:simpleContent><xs:extension base=\"xs:string\">"
            "<xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"" + type +
            "\"/><xs:attribute name=\"LENGTH\" type=\"xs:string\" fixed=\"" + length +
-           "\"/><xs:attribute name=\"INDEX\" type=\"xs:string\"/></xs:extension></xs:simpleContent>"
+           "\"/><xs:attribute name=\"INDEX\" type=\"xs:string\"/><xs:attribute name=\"DEFINE\" type=\"xs:string\"/>"
+           "<xs:attribute name=\"USE\" type=\"xs:string\"/></xs:extension></xs:simpleContent>"
            "</xs:complexType></xs:element>";
 }
 
@@ -78,7 +89,11 @@ std::string schema(int pages, bool dynamic) {
                   "</xs:element></xs:schema>";
 }
 
-std::string user(int pages, bool dynamic, const std::string& xsd) {
+// How the eight DWORDs of each page are given: values of their own, USE of the value that page 0 DEFINEs
+// on its first lane, or that value written out.
+enum class Dwords { Own, Used, WrittenOut };
+
+std::string user(int pages, bool dynamic, const std::string& xsd, Dwords dwords = Dwords::Own) {
     std::string text = "<?xml version=\"1.0\"?><MANUFACTURING xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                        "xsi:noNamespaceSchemaLocation=\"" + xsd + "\" SchemaVersion=\"03\" Product=\"Quenza\">";
     char id[16];
@@ -86,10 +101,15 @@ std::string user(int pages, bool dynamic, const std::string& xsd) {
         std::snprintf(id, sizeof id, "%X", 0x1000 + p);
         text += format("<page%d ID=\"%s\">", p, id);
         for (int i = 0; i < 8; ++i)
-            text += format("<d%d>%d</d%d>", i, 10000000 + p, i);
+            text += dwords == Dwords::Used         ? format("<d%d USE=\"v\"/>", i)
+                    : dwords == Dwords::WrittenOut ? format("<d%d>00</d%d>", i, i)
+                                                   : format("<d%d>%d</d%d>", i, 10000000 + p, i);
         text += "<ip>10.0.0.1</ip><bits><lo>3</lo><hi>A</hi></bits>";
-        for (int l = 0; l < 4; ++l)
-            text += dynamic ? format("<lane INDEX=\"%d\">0%d</lane>", l, l) : format("<lane%d>0%d</lane%d>", l, l, l);
+        for (int l = 0; l < 4; ++l) {
+            const char* define = dwords != Dwords::Own && p == 0 && l == 0 ? " DEFINE=\"v\"" : "";
+            text += dynamic ? format("<lane INDEX=\"%d\"%s>0%d</lane>", l, define, l)
+                            : format("<lane%d%s>0%d</lane%d>", l, define, l, l);
+        }
         text += format("</page%d>", p);
     }
     return text + "</MANUFACTURING>";
@@ -180,12 +200,67 @@ bool run(int pages, bool dynamic, const std::string& dir, Timing& timing) {
     return back;
 }
 
+// zelkor_xml2xml of one document with its console lines silenced: the time, or a negative one on failure.
+double xml2xmlSeconds(const std::string& xml, const std::string& xsd, const std::string& out) {
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    const int sink = open("/dev/null", O_WRONLY);
+    if (console < 0 || sink < 0)
+        return -1;
+    dup2(sink, STDOUT_FILENO);
+    close(sink);
+    uint32_t chip = 0;
+    const auto start = Clock::now();
+    const ZELKOR_STATUS status = zelkor_xml2xml(xml.c_str(), xsd.c_str(), out.c_str(), nullptr, &chip);
+    const double elapsed = seconds(start);
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    return check(status, "xml2xml") ? elapsed : -1;
+}
+
+// USE stamps against values written out, fastest of three each; both must give the same document.
+bool useStamps(const std::string& dir) {
+    const std::string xsd = dir + "/stamps.xsd", stamped = dir + "/stamped.xml", plain = dir + "/plain.xml";
+    const std::string stampedOut = dir + "/stamped_out.xml", plainOut = dir + "/plain_out.xml";
+    std::printf("\n%-8s %14s %12s %8s\n", "stamps", "USE s", "written s", "ratio");
+    std::map<int, double> stampedTimes;
+    for (int stamps : {2000, 16000}) {
+        const int pages = stamps / 8;
+        write(xsd, schema(pages, false));
+        write(stamped, user(pages, false, xsd, Dwords::Used));
+        write(plain, user(pages, false, xsd, Dwords::WrittenOut));
+        double withStamps = 1e9, written = 1e9;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const double s = xml2xmlSeconds(stamped, xsd, stampedOut), w = xml2xmlSeconds(plain, xsd, plainOut);
+            if (s < 0 || w < 0)
+                return false;
+            withStamps = std::min(withStamps, s);
+            written = std::min(written, w);
+        }
+        std::ifstream a(stampedOut), b(plainOut);
+        if (std::string(std::istreambuf_iterator<char>(a), {}) != std::string(std::istreambuf_iterator<char>(b), {})) {
+            std::fprintf(stderr, "the stamps did not resolve to the values written out\n");
+            return false;
+        }
+        stampedTimes[stamps] = withStamps;
+        std::printf("%-8d %14.4f %12.4f %8.2f\n", stamps, withStamps, written, withStamps / written);
+    }
+    std::printf("USE t(16000)/t(2000): %.1f\n", stampedTimes[16000] / stampedTimes[2000]);
+    return true;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::string dir = (std::filesystem::temp_directory_path() / "config_bench_XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr)
         return 1;
+    if (argc > 1 && std::string(argv[1]) == "stamps") {
+        const bool stamped = useStamps(dir);
+        std::filesystem::remove_all(dir);
+        return stamped ? 0 : 1;
+    }
     const int sizes[] = {10, 100, 1000, 4000};
     std::map<std::pair<bool, int>, Timing> timings;
     std::printf("%-8s %6s %12s %12s %12s %10s %10s %10s\n", "road", "pages", "xml2bin s", "bin2xml s", "xmllint s",
@@ -220,6 +295,7 @@ int main() {
                         1e3 * t.xmllint / pages, 1e3 * t.schema / pages);
         }
     }
+    const bool stamped = useStamps(dir);
     std::filesystem::remove_all(dir);
-    return 0;
+    return stamped ? 0 : 1;
 }

@@ -12,6 +12,10 @@ bool isConfigGroupName(std::string_view name) {
     return name.substr(0, 3) == "cg_" || name == "configGroup";
 }
 
+bool isReadableElementName(const std::string& name) {
+    return name.size() <= MAX_NAME_LENGTH && xmlValidateName(xmlStr(name.c_str()), 0) == 0;
+}
+
 bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_view type, const std::string& field,
                           const std::string& page, std::string& out) {
     const DataTypeInfo* info = findDataType(type);

@@ -21,6 +21,11 @@ inline bool isDecimalWord(const std::optional<std::string>& text) {
 // A user element that is a configuration group.
 bool isConfigGroupName(std::string_view name);
 
+// Whether a declared text can name an element of a document that a reader takes: an XML name, no longer
+// than any name a reader takes. A builder that writes anything else makes a document no step after it
+// can read.
+bool isReadableElementName(const std::string& name);
+
 // The text a field of the given type (its peppered element name) carries into a peppered document: as
 // written, or, with FORMAT="Dec" on one of the number types, the decimal value rewritten in lower-case
 // hexadecimal; text of any other type is taken as written whatever its FORMAT. A decimal text that is not

@@ -1,5 +1,6 @@
 // The default document: every element the schema declares under MANUFACTURING, with its default or
 // fixed text, repeated as maxOccurs says, and the root and page attributes the schema fixes.
+#include "config/builderSupport.h"
 #include "config/engineState.h"
 #include "config/xmlBuilders.h"
 #include "config/xsdParser.h"
@@ -79,6 +80,12 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* pa
     }
     if (name.empty())
         return STATUS_OK; // a reference or a nameless declaration makes no element
+    // The element is named by its declaration: a name that is no XML name would make a document that
+    // no later step can read.
+    if (*count > 0 && !isReadableElementName(name)) {
+        userMessage("\nERROR : Invalid element name \"%s\".\n", name.c_str());
+        return STATUS_XML_PARSE;
+    }
 
     // A named type expanded inside itself would never end.
     const xmlNode* named = nullptr;

@@ -138,7 +138,7 @@ xmlNode* DynamicBuilder::defCreateDynamicElement(const xmlNode* field, const xml
     std::string type = elementType(declaration);
     // The field's element is named by its type: a type that is no XML name, or one longer than any name a
     // reader takes, would make the document unreadable.
-    if (type.size() > MAX_NAME_LENGTH || xmlValidateName(xmlStr(type.c_str()), 0) != 0) {
+    if (!isReadableElementName(type)) {
         userMessage("\nERROR : Invalid TYPE \"%s\" for element \"%s\".\n", cutName(type).c_str(),
                     charStr(field->name));
         failed_ = true;

@@ -235,14 +235,32 @@ void SchemaHashtableScanner(void* payload, void* data, const xmlChar* name) {
         search->global = declaration->node;
 }
 
+DefinedStamps::DefinedStamps(xmlNode* node) {
+    walkElements(node, [this](xmlNode* element) {
+        if (std::optional<std::string> stamp = xmlProp(element, "DEFINE")) {
+            std::vector<xmlNode*>& nodes = defined_[*stamp];
+            if (nodes.size() < 2)
+                nodes.push_back(element);
+        }
+        return true;
+    });
+}
+
+const std::vector<xmlNode*>* DefinedStamps::find(const char* stamp) const {
+    if (stamp == nullptr)
+        return nullptr;
+    auto found = defined_.find(stamp);
+    return found != defined_.end() ? &found->second : nullptr;
+}
+
+void fetchDefinedNodeWithStamp(const DefinedStamps& index, const char* stamp, std::vector<xmlNode*>& found) {
+    if (const std::vector<xmlNode*>* nodes = index.find(stamp))
+        for (auto node = nodes->begin(); node != nodes->end() && found.size() < 2; ++node)
+            found.push_back(*node);
+}
+
 void fetchDefinedNodeWithStamp(xmlNode* node, const char* stamp, std::vector<xmlNode*>& found) {
-    for (; node != nullptr && found.size() < 2; node = node->next) {
-        if (!isElement(node))
-            continue;
-        if (xmlProp(node, "DEFINE") == std::string(stamp))
-            found.push_back(node);
-        fetchDefinedNodeWithStamp(node->children, stamp, found);
-    }
+    fetchDefinedNodeWithStamp(DefinedStamps(node), stamp, found);
 }
 
 std::size_t queryValueBufferSize(uint32_t length) {
@@ -325,8 +343,14 @@ ZELKOR_STATUS fetchDataForUseAttrib(xmlNode* root, xmlDoc* /*document*/, void* /
                                     const char* stamp, std::string& value) {
     if (root == nullptr || stamp == nullptr)
         return STATUS_NULL_ARGUMENT;
+    return fetchDataForUseAttrib(DefinedStamps(root), stamp, value);
+}
+
+ZELKOR_STATUS fetchDataForUseAttrib(const DefinedStamps& index, const char* stamp, std::string& value) {
+    if (stamp == nullptr)
+        return STATUS_NULL_ARGUMENT;
     std::vector<xmlNode*> defined;
-    fetchDefinedNodeWithStamp(root, stamp, defined);
+    fetchDefinedNodeWithStamp(index, stamp, defined);
     if (defined.empty()) {
         userMessage("\nERROR: Stamp \"%s\" is not defined in XML.\n", stamp);
         return STATUS_INVALID_XML;
@@ -344,11 +368,12 @@ ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved,
     return processUseAttrib(first, document, reserved, schema);
 }
 
-ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved, ConversionSchema& schema) {
+ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* /*reserved*/, ConversionSchema& schema) {
     if (first == nullptr || document == nullptr)
         return STATUS_NULL_ARGUMENT;
     try {
-        xmlNode* root = xmlDocGetRootElement(document);
+        // The document's DEFINE elements, gathered at the first USE for every USE after it.
+        std::optional<DefinedStamps> defined;
         StampContext context(schema);
         ZELKOR_STATUS status = STATUS_OK;
         walkElements(first, [&](xmlNode* field) {
@@ -369,8 +394,10 @@ ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved,
                 status = misuse("USE", place);
                 return false;
             }
+            if (!defined)
+                defined.emplace(xmlDocGetRootElement(document));
             std::string value;
-            if (fetchDataForUseAttrib(root, document, reserved, nullptr, stamp->c_str(), value) != STATUS_OK) {
+            if (fetchDataForUseAttrib(*defined, stamp->c_str(), value) != STATUS_OK) {
                 status = misuse("USE", place);
                 return false;
             }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pageengine {
@@ -30,11 +31,29 @@ ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved,
 // The same with the conversion's schema, compiled only when a field's type must be looked up.
 ZELKOR_STATUS processUseAttrib(xmlNode* first, xmlDoc* document, void* reserved, ConversionSchema& schema);
 
+// The elements that DEFINE each stamp, from node on (its descendants, then its following siblings, depth
+// first in document order), gathered in one walk: the first two of each stamp, since a third says nothing
+// more. The entries are the elements themselves, so a text read through them is the text they hold then.
+// They stay valid while no element is freed: the USE resolution changes only USE attributes and the text
+// of fields without element children.
+class DefinedStamps {
+  public:
+    explicit DefinedStamps(xmlNode* node);
+    // The elements whose DEFINE is stamp (exact), in document order, at most two; null for none.
+    const std::vector<xmlNode*>* find(const char* stamp) const;
+
+  private:
+    std::unordered_map<std::string, std::vector<xmlNode*>> defined_;
+};
+
 // The text of the one element below root whose DEFINE is stamp. 0; 40 none, several, or no content.
 ZELKOR_STATUS fetchDataForUseAttrib(xmlNode* root, xmlDoc* document, void* reserved, const char* xsdPath,
                                     const char* stamp, std::string& value);
-// The search behind it: from node on (its descendants, then its following siblings, depth first in
-// document order), the elements whose DEFINE is stamp (exact); it stops at the second.
+// The same answered from the DEFINE elements gathered once, read when asked.
+ZELKOR_STATUS fetchDataForUseAttrib(const DefinedStamps& index, const char* stamp, std::string& value);
+// The search behind it: the elements whose DEFINE is stamp, in document order; it stops at the second.
+void fetchDefinedNodeWithStamp(const DefinedStamps& index, const char* stamp, std::vector<xmlNode*>& found);
+// The same from node on, gathered for this one search.
 void fetchDefinedNodeWithStamp(xmlNode* node, const char* stamp, std::vector<xmlNode*>& found);
 
 // Removes every USE attribute of the subtree. 0, or 5 for a null argument.

@@ -586,7 +586,7 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlAttribute(const xmlNode* node, xm
             if (*name == "TYPE") {
                 // The field's element is named by it: a value that is no XML name, or one longer than any
                 // name a reader takes, would make the document unreadable.
-                if (value->size() > MAX_NAME_LENGTH || xmlValidateName(xmlStr(value->c_str()), 0) != 0) {
+                if (!isReadableElementName(*value)) {
                     userMessage("\nERROR : Invalid TYPE \"%s\" for element \"%s\".\n", cutName(*value).c_str(),
                                 s_.gXsdElementName.c_str());
                     return STATUS_INVALID_XML;

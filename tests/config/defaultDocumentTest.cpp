@@ -1,10 +1,13 @@
 // The default document built from a schema alone, and the schema lookup it shares with the builders.
 #include "chainSupport.h"
 #include "config/xsdParser.h"
+#include "core/zelkorInternal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -116,6 +119,80 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
             EXPECT_EQ(body(output), c.body) << c.what;
         }
     }
+}
+
+// A declared name that no reader takes as an element name (the schema compiler lets blanks around a name
+// through) is refused before anything is written, with the schema's status.
+const std::string BLANK_NAMED_PAGE =
+    "<xs:element name=\"page1\"><xs:complexType><xs:sequence>"
+    "<xs:element name=\"NAME\" default=\"01\" minOccurs=\"0\"><xs:complexType><xs:simpleContent>"
+    "<xs:extension base=\"xs:string\"><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"BYTE\"/>"
+    "<xs:attribute name=\"LENGTH\" type=\"xs:string\" fixed=\"1\"/></xs:extension></xs:simpleContent>"
+    "</xs:complexType></xs:element></xs:sequence><xs:attribute name=\"ID\" type=\"xs:string\" default=\"0010\"/>"
+    "</xs:complexType></xs:element>";
+
+std::string blankNamed(const std::string& name) {
+    std::string pages = BLANK_NAMED_PAGE;
+    pages.replace(pages.find("NAME"), 4, name);
+    return regionSchema(pages, "<xs:attribute name=\"SchemaVersion\" type=\"xs:string\"/>"
+                               "<xs:attribute name=\"Product\" type=\"xs:string\"/>");
+}
+
+TEST_F(DefaultDocumentTest, ANameNoReaderTakesIsRefused) {
+    struct Case {
+        const char* what;
+        std::string declared; // as written in the schema
+        std::string printed;  // the name as the builder read it
+    };
+    const Case cases[] = {
+        {"a leading blank", " a", "\nERROR : Invalid element name \" a\".\n"},
+        {"a trailing blank", "a ", "\nERROR : Invalid element name \"a \".\n"},
+        {"a leading tab", "&#9;a", "\nERROR : Invalid element name \"\ta\".\n"},
+    };
+    for (const Case& c : cases) {
+        std::string printed;
+        EXPECT_EQ(build(blankNamed(c.declared), printed), 41u) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
+        EXPECT_EQ(readText(output), "") << c.what << ": nothing is written";
+    }
+    std::string printed;
+    ASSERT_EQ(build(blankNamed("a"), printed), 0u) << "the same schema with a plain name";
+    EXPECT_EQ(selectText(output, "//page1/a"), "01");
+}
+
+// Through the conversion that builds the default document (a Quenza document on an offline expander):
+// the refusal is the whole of what is printed, no image and no intermediate is left, and no parser
+// complains of a document the builder wrote.
+TEST_F(DefaultDocumentTest, ANameNoReaderTakesEndsTheConversionThatBuildsTheDefaultDocument) {
+    TmpdirOverride tmp(dir.file("tmp"));
+    writeText(schema, blankNamed(" a"));
+    const std::string user = dir.file("user.xml"), image = dir.file("image.bin");
+    writeText(user, userDocument("<page1/>"));
+    ASSERT_TRUE(xmllintAccepts(user, schema)) << "the user document is valid under its schema";
+    std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", schema.c_str());
+
+    ZELKOR_INSTANCE* handle = nullptr;
+    ZELKOR_STATUS status = 1;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const ZELKOR_STATUS opened = zelkor_open(ZELKOR_INTERFACE_OFFLINE_QUENZA, 0, &handle, nullptr, nullptr);
+    FILE* file = std::fopen(image.c_str(), "wb");
+    if (opened == 0 && file != nullptr)
+        status = zelkor_xml2bin(handle, user.c_str(), schema.c_str(), file, nullptr);
+    if (file != nullptr)
+        std::fclose(file);
+    if (handle != nullptr)
+        zelkor_close(handle);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    std::memset(gSharedVars.supportPath, 0, sizeof gSharedVars.supportPath);
+
+    EXPECT_EQ(opened, 0u);
+    EXPECT_EQ(status, 41u);
+    EXPECT_EQ(printed, "\nERROR : Invalid element name \" a\".\n");
+    EXPECT_EQ(errors, "") << "no parser read a document the builder wrote";
+    EXPECT_TRUE(readBytes(image).empty()) << "a refused conversion writes no image";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp"))) << "an intermediate outlived its conversion";
 }
 
 TEST_F(DefaultDocumentTest, ArgumentsAndOutputFile) {

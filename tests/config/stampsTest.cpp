@@ -121,6 +121,66 @@ TEST_F(StampsTest, UseMisuses) {
              });
 }
 
+// Every USE is answered from the document's DEFINE elements as they stand when that USE is resolved:
+// wherever they are in the document, however many fields use them, with the text they hold by then.
+TEST_F(StampsTest, UseReadsTheDefineAsItStandsWhenResolved) {
+    const std::string twoPages = "<PAGE NAME=\"p\" ID=\"FF10\"><DWORD NAME=\"x\" USE=\"s\"/><DWORD NAME=\"a\" "
+                                 "DEFINE=\"s\">1</DWORD></PAGE><PAGE NAME=\"q\" ID=\"FF11\"><DWORD NAME=\"c\">"
+                                 "<BIT NAME=\"b\" DEFINE=\"s\">1</BIT></DWORD></PAGE>";
+    runTable(*this, Resolution::Use,
+             {
+                 {"a DEFINE after its USE", peppered("<DWORD NAME=\"x\" USE=\"s\"/><DWORD NAME=\"a\" DEFINE=\"s\">12</DWORD>"), 0, "",
+                  "<PAGE NAME=\"p\" ID=\"FF10\"><DWORD NAME=\"x\">12</DWORD><DWORD NAME=\"a\" DEFINE=\"s\">12</DWORD></PAGE>"},
+                 {"a DEFINE resolved from another stamp earlier in the walk gives its new text",
+                  peppered("<DWORD NAME=\"a\" DEFINE=\"s\">12</DWORD><DWORD NAME=\"b\" DEFINE=\"t\" USE=\"s\"/><DWORD NAME=\"x\" USE=\"t\"/>"), 0, "",
+                  "<PAGE NAME=\"p\" ID=\"FF10\"><DWORD NAME=\"a\" DEFINE=\"s\">12</DWORD><DWORD NAME=\"b\" DEFINE=\"t\">12</DWORD>"
+                  "<DWORD NAME=\"x\">12</DWORD></PAGE>"},
+                 // b takes its text only after x has been resolved: x meets a DEFINE without content.
+                 {"a DEFINE resolved later in the walk has no text yet",
+                  peppered("<DWORD NAME=\"x\" USE=\"t\"/><DWORD NAME=\"b\" DEFINE=\"t\" USE=\"s\"/><DWORD NAME=\"a\" DEFINE=\"s\">12</DWORD>"),
+                  40, MISUSE_USE_X, ""},
+                 {"a field that uses what it defines", peppered("<DWORD NAME=\"x\" DEFINE=\"s\" USE=\"s\"/>"), 40, MISUSE_USE_X, ""},
+                 {"one DEFINE used by several fields",
+                  peppered("<DWORD NAME=\"x\" USE=\"s\"/><DWORD NAME=\"a\" DEFINE=\"s\">5</DWORD><DWORD NAME=\"y\" USE=\"s\"/>"
+                           "<BYTE NAME=\"z\" USE=\"s\"/>"), 0, "",
+                  "<PAGE NAME=\"p\" ID=\"FF10\"><DWORD NAME=\"x\">5</DWORD><DWORD NAME=\"a\" DEFINE=\"s\">5</DWORD>"
+                  "<DWORD NAME=\"y\">5</DWORD><BYTE NAME=\"z\">5</BYTE></PAGE>"},
+                 {"defined twice, once after the USE",
+                  peppered("<DWORD NAME=\"a\" DEFINE=\"s\">1</DWORD><DWORD NAME=\"x\" USE=\"s\"/><DWORD NAME=\"b\" DEFINE=\"s\">1</DWORD>"),
+                  40, "\nERROR: Stamp \"s\" is defined more than once in XML.\n" + MISUSE_USE_X, ""},
+                 {"defined twice, the second in a container of another page", userDocument(twoPages), 40,
+                  "\nERROR: Stamp \"s\" is defined more than once in XML.\n" + MISUSE_USE_X, ""},
+                 {"a stamp used before another one defined twice",
+                  peppered("<DWORD NAME=\"a\" DEFINE=\"s\">1</DWORD><DWORD NAME=\"y\" USE=\"s\"/><DWORD NAME=\"x\" USE=\"t\"/>"
+                           "<DWORD NAME=\"b\" DEFINE=\"t\">2</DWORD><DWORD NAME=\"c\" DEFINE=\"t\">3</DWORD>"),
+                  40, "\nERROR: Stamp \"t\" is defined more than once in XML.\n" + MISUSE_USE_X, ""},
+                 {"stamps compare exactly: letter case",
+                  peppered("<DWORD NAME=\"a\" DEFINE=\"S\">1</DWORD><DWORD NAME=\"x\" USE=\"s\"/>"), 40,
+                  "\nERROR: Stamp \"s\" is not defined in XML.\n" + MISUSE_USE_X, ""},
+                 {"stamps compare exactly: a trailing blank",
+                  peppered("<DWORD NAME=\"a\" DEFINE=\"s \">1</DWORD><DWORD NAME=\"x\" USE=\"s\"/>"), 40,
+                  "\nERROR: Stamp \"s\" is not defined in XML.\n" + MISUSE_USE_X, ""},
+             });
+}
+
+// A resolution started below the root still finds the DEFINE elements of the whole document.
+TEST_F(StampsTest, UseFromALaterPageFindsADefineOfAnEarlierOne) {
+    std::string path = dir.file("pages.xml");
+    writeText(path, userDocument("<PAGE NAME=\"p\" ID=\"FF10\"><DWORD NAME=\"a\" DEFINE=\"s\">77</DWORD></PAGE>"
+                                 "<PAGE NAME=\"q\" ID=\"FF11\"><DWORD NAME=\"x\" USE=\"s\"/></PAGE>"));
+    pageengine::XmlDocPtr document = parseFile(path);
+    ASSERT_TRUE(document);
+    xmlNode* second = pageengine::findXmlNode(document.get(), "//PAGE[@NAME='q']");
+    ASSERT_NE(second, nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(pageengine::processUseAttrib(second, document.get(), nullptr, XSD.c_str()), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    xmlNode* used = pageengine::findXmlNode(document.get(), "//PAGE[@NAME='q']/DWORD");
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(pageengine::xmlText(used), "77");
+    EXPECT_EQ(xmlHasProp(used, reinterpret_cast<const xmlChar*>("USE")), nullptr);
+}
+
 const std::string INVALID_IN_P = "\nERROR : Invalid content for element \"x\" in page \"p\".\n\n";
 
 TEST_F(StampsTest, FormatDec) {

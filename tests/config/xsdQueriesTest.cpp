@@ -147,6 +147,20 @@ TEST(StampSearch, DefinedNodesInDocumentOrderUpToTwo) {
     found.clear();
     pageengine::fetchDefinedNodeWithStamp(xmlDocGetRootElement(document.get()), "S", found);
     EXPECT_TRUE(found.empty()) << "stamps compare exactly";
+
+    // Gathered once, the DEFINE elements answer every stamp, again and again.
+    const pageengine::DefinedStamps defined(xmlDocGetRootElement(document.get()));
+    for (int again = 0; again < 2; ++again) {
+        found.clear();
+        pageengine::fetchDefinedNodeWithStamp(defined, "s", found);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(found[0]->name), "a");
+        EXPECT_STREQ(reinterpret_cast<const char*>(found[1]->name), "c");
+        found.clear();
+        pageengine::fetchDefinedNodeWithStamp(defined, "t", found);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(found[0]->name), "b");
+    }
 }
 
 // The dynamic road's builders read the conversion's compiled schema: a schema file spoilt after the
