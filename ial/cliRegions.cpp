@@ -1,5 +1,6 @@
 #include "ial/cliRegions.h"
 
+#include "osal/osalFile.h"
 #include "osal/osalTime.h"
 
 #include <algorithm>
@@ -104,16 +105,15 @@ bool runsPastEnd(const ZELKOR_REGION* region, uint32_t offset, uint32_t size) {
            uint64_t{offset} + size > region->size;
 }
 
-// The whole file; none when it cannot be read.
+// The whole file; none when it cannot be read, or is no regular file of a length a transfer can state
+// (nothing is allocated for such a stream).
 std::optional<std::vector<uint8_t>> fileToBuffer(FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return std::nullopt;
-    const long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    const auto end = osal_regularFileLength(file, UINT32_MAX);
+    if (!end)
         return std::nullopt;
     std::vector<uint8_t> data;
     try {
-        data.resize(static_cast<size_t>(end));
+        data.resize(static_cast<size_t>(*end));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

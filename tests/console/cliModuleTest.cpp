@@ -253,6 +253,32 @@ TEST(CliModule, UploadThatBringsFewerBytesThanAskedFails) {
     EXPECT_EQ(zelkor_close(handle), 0u);
 }
 
+// A download from a stream on a directory (whose end the file system may report as the largest offset
+// there is) is refused before anything is allocated or sent; the sanitizer build would stop on the
+// allocation.
+TEST(CliModule, DownloadFromADirectoryStreamIsRefused) {
+    Console console("device sg0 quenza\n");
+    ZELKOR_INSTANCE* handle = nullptr;
+    ZELKOR_EXPANDER_LIST* list = nullptr;
+    const std::string path = console.server->path();
+    ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_CLI, target(path), &handle, nullptr, &list), 0u);
+    std::free(list);
+    ZELKOR_REGION partition = lastPartition(handle);
+    char pattern[] = "/tmp/zcliDirectoryXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::unique_ptr<FILE, int (*)(FILE*)> directory(std::fopen(pattern, "rb"), std::fclose);
+    ASSERT_NE(directory, nullptr);
+    const size_t before = console.commands().size();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zelkor_downloadRegion(handle, &partition, 0, 64, directory.get(), nullptr), 6u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\n**** ERROR **** Converting File to Buffer"), std::string::npos) << out;
+    EXPECT_EQ(console.commands().size(), before);
+    directory.reset();
+    std::filesystem::remove_all(pattern);
+    EXPECT_EQ(zelkor_close(handle), 0u);
+}
+
 TEST(CliModule, SilentPortEndsBounded) {
     Console console("device sg0 quenza\n");
     console.persona->addFault(zsim::ConsoleFault{.kind = zsim::ConsoleFaultKind::Silence, .count = 0});
