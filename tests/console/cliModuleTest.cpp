@@ -133,13 +133,25 @@ TEST(CliModule, IpNotConfiguredAndOstrelAfterQuenza) {
     EXPECT_EQ(zelkor_close(handle), 0u);
 }
 
-// A partition row of the handle's region list that lies inside the flash after the firmware's.
-ZELKOR_REGION lastPartition(ZELKOR_INSTANCE* handle) {
+// zelkor_open on interface 2 over the console: the handle (null when the open failed); the expander
+// list is freed.
+ZELKOR_INSTANCE* openOver(Console& console) {
+    ZELKOR_INSTANCE* handle = nullptr;
+    ZELKOR_EXPANDER_LIST* list = nullptr;
+    const std::string path = console.server->path();
+    EXPECT_EQ(zelkor_open(ZELKOR_INTERFACE_CLI, target(path), &handle, nullptr, &list), 0u);
+    std::free(list);
+    return handle;
+}
+
+// The last row of the kind in the handle's region list (for partitions: one after the firmware's).
+ZELKOR_REGION lastRegionOf(ZELKOR_INSTANCE* handle, uint32_t kind) {
     ZELKOR_REGION_LIST* regions = nullptr;
     EXPECT_EQ(zelkor_getRegions(handle, &regions), 0u);
     ZELKOR_REGION found{};
+    found.kind = 0xFFFFFFFF;
     for (auto* node = regions; node != nullptr; node = node->next)
-        if (node->region.kind == ZELKOR_REGION_PARTITION && node->region.size != 0)
+        if (node->region.kind == kind)
             found = node->region;
     freeRegions(regions);
     return found;
@@ -151,12 +163,9 @@ constexpr uint8_t kGuard = 0xA5;
 // what the partition holds and pad its block, which would reach the caller as the partition's bytes.
 TEST(CliModule, UploadPastARegionsEndIsRefusedBeforeAnythingIsSent) {
     Console console("device sg0 quenza\n");
-    ZELKOR_INSTANCE* handle = nullptr;
-    ZELKOR_EXPANDER_LIST* list = nullptr;
-    const std::string path = console.server->path();
-    ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_CLI, target(path), &handle, nullptr, &list), 0u);
-    std::free(list);
-    ZELKOR_REGION partition = lastPartition(handle);
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION partition = lastRegionOf(handle, ZELKOR_REGION_PARTITION);
     ASSERT_GT(partition.size, 64u);
     const uint32_t end = partition.size;
     std::vector<uint8_t> tail(16);
@@ -205,11 +214,8 @@ TEST(CliModule, UploadThatBringsFewerBytesThanAskedFails) {
     for (size_t i = 0; i < held.size(); ++i)
         held[i] = static_cast<uint8_t>(i * 7 + 3);
     console.server->inspect([&](zsim::LineEndpoint&) { return console.expander->writeBuffer(0xE1, 0, held); });
-    ZELKOR_INSTANCE* handle = nullptr;
-    ZELKOR_EXPANDER_LIST* list = nullptr;
-    const std::string path = console.server->path();
-    ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_CLI, target(path), &handle, nullptr, &list), 0u);
-    std::free(list);
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
     ZELKOR_REGION buffer{4, 0xE1, 0, 0, 0, 0, ZELKOR_FLASH_TYPE_UNKNOWN, 0};
     struct Case {
         const char* name;
@@ -241,10 +247,7 @@ TEST(CliModule, UploadThatBringsFewerBytesThanAskedFails) {
             EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
         }
         // The console is out of the transfer and answers the next command.
-        ZELKOR_REGION_LIST* regions = nullptr;
-        ASSERT_EQ(zelkor_getRegions(handle, &regions), 0u);
-        ZELKOR_REGION memory = regions->region;
-        freeRegions(regions);
+        ZELKOR_REGION memory = lastRegionOf(handle, ZELKOR_REGION_MEMORY);
         ASSERT_EQ(memory.kind, ZELKOR_REGION_MEMORY);
         uint8_t signature[4] = {};
         EXPECT_EQ(zelkor_uploadRegion(handle, &memory, 0xC380002C, 4, nullptr, signature), 0u);
@@ -258,12 +261,9 @@ TEST(CliModule, UploadThatBringsFewerBytesThanAskedFails) {
 // allocation.
 TEST(CliModule, DownloadFromADirectoryStreamIsRefused) {
     Console console("device sg0 quenza\n");
-    ZELKOR_INSTANCE* handle = nullptr;
-    ZELKOR_EXPANDER_LIST* list = nullptr;
-    const std::string path = console.server->path();
-    ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_CLI, target(path), &handle, nullptr, &list), 0u);
-    std::free(list);
-    ZELKOR_REGION partition = lastPartition(handle);
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION partition = lastRegionOf(handle, ZELKOR_REGION_PARTITION);
     char pattern[] = "/tmp/zcliDirectoryXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::unique_ptr<FILE, int (*)(FILE*)> directory(std::fopen(pattern, "rb"), std::fclose);

@@ -143,14 +143,6 @@ class RamDebugTest : public SerialExpanderTest {
         options_.ramDebugBusy = 1;
         ASSERT_EQ(open_(&handle_, reinterpret_cast<uintptr_t>(serial_->path().c_str()), &instance_), 57U);
     }
-    std::vector<uint8_t> ram(size_t size) {
-        std::vector<uint8_t> bytes(size);
-        serial_->inspect([&](zsim::Expander& e) {
-            e.space().read(0, bytes);
-            return 0;
-        });
-        return bytes;
-    }
 
     IAL_OPEN_FUNCTION open_ = reinterpret_cast<IAL_OPEN_FUNCTION>(ial_com_query_symbol("zelkor_ial_open"));
     IAL_CLOSE_FUNCTION close_ = reinterpret_cast<IAL_CLOSE_FUNCTION>(ial_com_query_symbol("zelkor_ial_close"));

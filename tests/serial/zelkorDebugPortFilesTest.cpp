@@ -72,14 +72,6 @@ struct WorkingDirectory {
 
 class ZelkorDebugPortFilesTest : public ZelkorSerialTest {
   protected:
-    std::vector<uint8_t> ram(size_t size) {
-        std::vector<uint8_t> bytes(size);
-        serial_->inspect([&](zsim::Expander& e) {
-            e.space().read(0, bytes);
-            return 0;
-        });
-        return bytes;
-    }
     // The frames of a program's command at internal RAM addresses.
     size_t ramFrames(const char* command) const {
         const auto frames = serial_->frames();
