@@ -706,6 +706,10 @@ ZELKOR_API ZELKOR_STATUS zelkor_uploadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REG
 /* Writes the file or the buffer to the expander. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region,
                                                uint32_t offset, uint32_t length, FILE* file, uint8_t* buffer);
+/* Loads the image into the expander's internal RAM through the debug port (code 7) and starts it. The image
+ * must be a stream on a regular file that RAM can hold: any other (none, a directory, a pipe, a file that
+ * runs into the flash window) is refused with 1 before anything is sent. A tail short of a word goes in a
+ * last word padded with zeros; with postValidate 1 every byte of the file is read back and compared. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRamdebug(ZELKOR_INSTANCE* handle, const char* ttyPath,
                                                  uint32_t baudChange, FILE* image, uint8_t postValidate);
 ZELKOR_API ZELKOR_STATUS zelkor_getRegionChecksum(ZELKOR_INSTANCE* handle, FILE* image,
