@@ -664,16 +664,22 @@ ZELKOR_STATIC_ASSERT(sizeof(ZELKOR_INSTANCE) == 416, "ZELKOR_INSTANCE is 416 byt
 
 /* Opens a handle on an interface (see the codes above). Results 26 and 32 (and 57) are warnings: the
  * handle is open.
- * Expander lists (here and from zelkor_getExpanders) belong to the caller on every interface: each call
- * hands out a new list, which the caller frees node by node with free() whenever it likes, before or after
- * zelkor_close; no later call and no close frees or reuses it. On the in-band interface (code 0) an open
- * with a SAS address hands out the expander it selected, whose chip type chose the hardware module. A
- * failed open sets *outExpanders to null and frees any list it had obtained. */
+ * Expander lists (here and from zelkor_getExpanders) belong to the caller on every interface: a list
+ * handed out is new, and the caller frees it node by node with free() whenever it likes, before or after
+ * zelkor_close; no later call and no close frees or reuses it. The open always hands out a new list. On the
+ * in-band interface (code 0) an open with a SAS address hands out the expander it selected, whose chip type
+ * chose the hardware module. A failed open sets *outExpanders to null and frees any list it had obtained. */
 ZELKOR_API ZELKOR_STATUS zelkor_open(uint32_t interface, uint64_t target, ZELKOR_INSTANCE** outHandle,
                                      PROGRESS_CALLBACK progress, ZELKOR_EXPANDER_LIST** outExpanders);
 ZELKOR_API ZELKOR_STATUS zelkor_close(ZELKOR_INSTANCE* handle);
 ZELKOR_API ZELKOR_STATUS zelkor_version(uint8_t* major, uint8_t* minor);
 
+/* Hands out the expanders of the handle's interface in *expanders. What *expanders held before the call
+ * differs by interface:
+ * - TCP (code 4): a pointer that is not null is left as it is and the result is 0, with nothing read from
+ *   the expander; only a null *expanders gets a new list. Set it to null before each call.
+ * - every other interface: a success hands out a new list in *expanders whatever it held; a list it
+ *   pointed to before is neither freed nor changed, and stays the caller's to free. */
 ZELKOR_API ZELKOR_STATUS zelkor_getExpanders(ZELKOR_INSTANCE* handle, ZELKOR_EXPANDER_LIST** expanders);
 ZELKOR_API ZELKOR_STATUS zelkor_getRegions(ZELKOR_INSTANCE* handle, ZELKOR_REGION_LIST** regions);
 ZELKOR_API ZELKOR_STATUS zelkor_getRegionVersion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region,
@@ -700,6 +706,10 @@ ZELKOR_API ZELKOR_STATUS zelkor_uploadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REG
 /* Writes the file or the buffer to the expander. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region,
                                                uint32_t offset, uint32_t length, FILE* file, uint8_t* buffer);
+/* Loads the image into the expander's internal RAM through the debug port (code 7) and starts it. The image
+ * must be a stream on a regular file that RAM can hold: any other (none, a directory, a pipe, a file that
+ * runs into the flash window) is refused with 1 before anything is sent. A tail short of a word goes in a
+ * last word padded with zeros; with postValidate 1 every byte of the file is read back and compared. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRamdebug(ZELKOR_INSTANCE* handle, const char* ttyPath,
                                                  uint32_t baudChange, FILE* image, uint8_t postValidate);
 ZELKOR_API ZELKOR_STATUS zelkor_getRegionChecksum(ZELKOR_INSTANCE* handle, FILE* image,

@@ -174,6 +174,13 @@ ZELKOR_STATUS transfer(CliLink link, const CliCommandRow& row, const std::string
         logFailed(handle, function, row.steps[3]);
         return kFailure;
     }
+    // The receiver cannot tell the console's block padding from data: the closing text says how many bytes
+    // the console sent, and anything but the size asked for leaves padding in the buffer.
+    if (receive != nullptr && !cliClosingNamesCount(*closing, size)) {
+        logLine(handle, function, ZELKOR_LOG_ERROR, "The console did not send the %u bytes asked for **** FAILED ****",
+                size);
+        return kFailure;
+    }
     return 0;
 }
 
@@ -222,6 +229,24 @@ std::optional<uint32_t> cliParseValue(std::span<const uint8_t> reply, uint32_t a
     if (end == prefix + 2 || (end < text.size() && !endsField(text[end])) || (ended && end == text.size()))
         return std::nullopt;
     return value;
+}
+
+bool cliClosingNamesCount(std::span<const uint8_t> closing, uint32_t count) {
+    const std::string_view text = asText(closing);
+    for (size_t i = 0; i < text.size();) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) {
+            ++i;
+            continue;
+        }
+        uint64_t value = 0;
+        size_t digits = 0;
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; ++i, ++digits)
+            if (digits < kMaxDecimalDigits + 1)
+                value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (digits <= kMaxDecimalDigits && value == count)
+            return true;
+    }
+    return false;
 }
 
 std::optional<uint32_t> cliParseCapacity(std::span<const uint8_t> reply) {

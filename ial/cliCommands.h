@@ -78,6 +78,9 @@ std::optional<uint32_t> cliParseValue(std::span<const uint8_t> reply, uint32_t a
 // The capacity after the first ':' (two characters on), decimal, up to a blank; none unless it is a
 // number of 32 bits.
 std::optional<uint32_t> cliParseCapacity(std::span<const uint8_t> reply);
+// Whether the closing text of a transfer names the count: one of its runs of decimal digits (at most ten)
+// reads as that number. The console states there how many bytes it moved.
+bool cliClosingNamesCount(std::span<const uint8_t> closing, uint32_t count);
 // The IP address text after "IP Address" (any case), from its first digit to a blank or line end, at
 // most 15 characters; "0.0.0.0" when the reply names none.
 void cliParseIpAddress(std::span<const uint8_t> reply, char (&ip)[16]);

@@ -1,5 +1,6 @@
 #include "ial/cliRegions.h"
 
+#include "osal/osalFile.h"
 #include "osal/osalTime.h"
 
 #include <algorithm>
@@ -95,16 +96,24 @@ bool argumentsValid(const ZELKOR_REGION* region, uint32_t size, FILE* file, cons
     return region != nullptr && size != 0 && (file == nullptr) != (buffer == nullptr);
 }
 
-// The whole file; none when it cannot be read.
+// A read of a flash or buffer region that runs past the region's end (when the region states its size):
+// the console would send what there is and fill the rest of its block with padding. Memory offsets are
+// addresses and page-store offsets name a page, so neither is measured against the row's size.
+bool runsPastEnd(const ZELKOR_REGION* region, uint32_t offset, uint32_t size) {
+    const bool byteOffsets = region->kind >= ZELKOR_REGION_FLASH && region->kind <= ZELKOR_REGION_DESIGNATED_LAST;
+    return byteOffsets && region->descriptorFlag != 1 && region->size != 0 &&
+           uint64_t{offset} + size > region->size;
+}
+
+// The whole file; none when it cannot be read, or is no regular file of a length a transfer can state
+// (nothing is allocated for such a stream).
 std::optional<std::vector<uint8_t>> fileToBuffer(FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return std::nullopt;
-    const long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    const auto end = osal_regularFileLength(file, UINT32_MAX);
+    if (!end)
         return std::nullopt;
     std::vector<uint8_t> data;
     try {
-        data.resize(static_cast<size_t>(end));
+        data.resize(static_cast<size_t>(*end));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -247,7 +256,7 @@ ZELKOR_STATUS cliUploadRegion(CliTarget& target, const ZELKOR_REGION* region, ui
                               FILE* file, uint8_t* buffer) {
     constexpr const char* fn = "zelkor_ial_uploadRegion";
     const ZELKOR_INSTANCE* handle = target.handle;
-    if (!argumentsValid(region, size, file, buffer)) {
+    if (!argumentsValid(region, size, file, buffer) || runsPastEnd(region, offset, size)) {
         fail(handle, fn, "\n**** ERROR **** Invalid arguments ");
         return kInvalidArgument;
     }

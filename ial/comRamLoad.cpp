@@ -2,9 +2,12 @@
 // with the optional read-back, and the family Quenza watchdog disabling.
 #include "ial/comRamLoad.h"
 
+#include "osal/osalFile.h"
 #include "osal/osalTime.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,7 +31,14 @@ constexpr uint32_t kWatchdogInt = 0x42000000;
 constexpr uint32_t kWatchdogRst = 0x42000004;
 constexpr uint32_t kWatchdogEnabled = 1U << 31;
 constexpr uint32_t kPageWords = 1024;
+constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kQuenzaBootstrapProgressWords = 15;
+// Internal RAM starts at 0 and ends before the family's flash window, the lowest address at which the chip
+// maps anything else: an image that would run into the window does not fit.
+constexpr uint64_t kQuenzaRamLimit = 0x10000000;
+constexpr uint64_t kOstrelRamLimit = 0x14000000;
+
+constexpr ZELKOR_STATUS kFileReadFailed = 8;
 
 constexpr const char* kQuenzaBootstrap = "bstrapQuenzaDax.bin";
 constexpr const char* kOstrelBootstrap = "bootstrapOstrel.fw";
@@ -49,6 +59,10 @@ bool quenzaConnection(const COM_INSTANCE* instance) {
            instance->expander.type == ZELKOR_CHIP_QUENZA_DAX;
 }
 
+uint64_t ramLimit(const COM_INSTANCE* instance) {
+    return quenzaConnection(instance) ? kQuenzaRamLimit : kOstrelRamLimit;
+}
+
 void progress(const COM_INSTANCE* instance) {
     if (instance->handle != nullptr && instance->handle->progress != nullptr)
         instance->handle->progress(1, 0);
@@ -62,9 +76,18 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<FILE, FileCloser>;
 
+// The path opened for reading when it names a regular file: a directory or device of the image's name is
+// not the image.
+OwnedFile openRegular(const char* path) {
+    OwnedFile file(std::fopen(path, "rb"));
+    if (file != nullptr && !osal_regularFileLength(file.get(), UINT64_MAX))
+        file.reset();
+    return file;
+}
+
 // The bootstrap file in the current directory, else in the support-file directory: 0, 4 or 10.
 ZELKOR_STATUS openSupportFile(const char* name, OwnedFile& file) {
-    file.reset(std::fopen(name, "rb"));
+    file = openRegular(name);
     if (file != nullptr)
         return 0;
     const char* directory = std::getenv("ZELKOR_SUPPORT_FILES");
@@ -79,7 +102,7 @@ ZELKOR_STATUS openSupportFile(const char* name, OwnedFile& file) {
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += '/';
     path += name;
-    file.reset(std::fopen(path.c_str(), "rb"));
+    file = openRegular(path.c_str());
     if (file != nullptr)
         return 0;
     printText("\n**** ERROR **** Unable to locate %s", name);
@@ -89,28 +112,36 @@ ZELKOR_STATUS openSupportFile(const char* name, OwnedFile& file) {
     return 4;
 }
 
-// The whole file: 0, 7 or 8.
-ZELKOR_STATUS readWhole(FILE* file, std::vector<uint8_t>& bytes) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return 8;
-    const long length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return 8;
+// The whole file, when it is a regular file RAM can hold: 0, 7 or 8. Nothing is allocated for any other.
+ZELKOR_STATUS readWhole(FILE* file, uint64_t limit, std::vector<uint8_t>& bytes) {
+    const auto length = osal_regularFileLength(file, limit);
+    if (!length)
+        return kFileReadFailed;
     try {
-        bytes.assign(static_cast<size_t>(length), 0);
+        bytes.assign(static_cast<size_t>(*length), 0);
     } catch (const std::bad_alloc&) {
         return 7;
     }
-    if (length > 0 && std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        return 8;
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        return kFileReadFailed;
     return 0;
 }
 
+// Words that carry the whole image: a tail short of a word goes in one more word.
+size_t wordsOf(const std::vector<uint8_t>& bytes) { return (bytes.size() + kWordBytes - 1) / kWordBytes; }
+
+// Word index of the image, little-endian; the bytes past the image's end of its last word are zeros.
 uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t index) {
     uint32_t word = 0;
-    for (int i = 0; i < 4; ++i)
-        word |= static_cast<uint32_t>(bytes[index * 4 + i]) << (8 * i);
+    for (size_t i = 0; i < kWordBytes && index * kWordBytes + i < bytes.size(); ++i)
+        word |= static_cast<uint32_t>(bytes[index * kWordBytes + i]) << (8 * i);
     return word;
+}
+
+// The bits of word index that hold image bytes: all but the padding of a short last word.
+uint32_t imageBitsOf(const std::vector<uint8_t>& bytes, size_t index) {
+    const size_t held = std::min<size_t>(kWordBytes, bytes.size() - index * kWordBytes);
+    return held == kWordBytes ? 0xFFFFFFFFU : (1U << (8 * held)) - 1;
 }
 
 bool flushBoth(SERIAL_PORT_HANDLE* port) {
@@ -144,15 +175,16 @@ ZELKOR_STATUS downloadImageInRam(COM_INSTANCE* instance, uint32_t secondary, FIL
         file = owned.get();
     }
     std::vector<uint8_t> bytes;
-    if (const ZELKOR_STATUS status = readWhole(file, bytes); status != 0)
+    if (const ZELKOR_STATUS status = readWhole(file, ramLimit(instance), bytes); status != 0)
         return status;
     if (!flushBoth(instance->port))
         return 11;
 
-    // Whole words only: bytes past the last multiple of four are not sent.
-    const size_t words = bytes.size() / 4;
+    // Every byte of the image goes: a tail short of a word is sent as a word padded with zeros, as the
+    // debug port's file downloads are.
+    const size_t words = wordsOf(bytes);
     for (size_t i = 0; i < words; ++i) {
-        const uint32_t address = static_cast<uint32_t>(i * 4);
+        const uint32_t address = static_cast<uint32_t>(i * kWordBytes);
         const uint32_t word = wordAt(bytes, i);
         if (quenza) {
             if (writeBinDwordDataQuenza(instance->port, address, word) != kSerialOk) {
@@ -181,25 +213,30 @@ ZELKOR_STATUS postValidateRamdebugImage(COM_INSTANCE* instance, FILE* image) {
     if (instance->port == nullptr || instance->handle == nullptr)
         return 2;
     std::vector<uint8_t> bytes;
-    if (const ZELKOR_STATUS status = readWhole(image, bytes); status != 0)
+    if (const ZELKOR_STATUS status = readWhole(image, ramLimit(instance), bytes); status != 0)
         return status;
     if (!flushBoth(instance->port))
         return 11;
-    const size_t words = bytes.size() / 4;
+    // Every byte of the file is compared; of a short last word only the bytes the file holds.
+    const size_t words = wordsOf(bytes);
     for (size_t i = 0; i < words; ++i) {
         uint32_t word = 0;
-        if (hws_operation_quenza(instance->port, kReadWord, static_cast<uint32_t>(i * 4), 0, &word,
+        if (hws_operation_quenza(instance->port, kReadWord, static_cast<uint32_t>(i * kWordBytes), 0, &word,
                                  instance->expander.revisionCode) != kSerialOk) {
             printText("\nERROR: FAILED to receive %% response %s\n", "after Dword read during post-validation");
             return kFailure;
         }
         if (i % kPageWords == 0)
             progress(instance);
-        // Only the words sent are compared.
-        if (word != wordAt(bytes, i))
+        const uint32_t held = imageBitsOf(bytes, i);
+        if ((word & held) != (wordAt(bytes, i) & held))
             return kFailure;
     }
     return 0;
+}
+
+bool ramImageFits(const COM_INSTANCE* instance, FILE* image) {
+    return instance != nullptr && osal_regularFileLength(image, ramLimit(instance)).has_value();
 }
 
 ZELKOR_STATUS doHws115200(COM_INSTANCE* instance, FILE* image, uint8_t postValidate) {

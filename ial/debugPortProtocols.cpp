@@ -90,6 +90,20 @@ bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt) {
     return false;
 }
 
+// The byte that ends a reply: true when the next byte on the line is the prompt. A reply that runs on, or
+// stops, where its prompt belongs is not of its form.
+bool promptFollows(SERIAL_PORT_HANDLE* port, uint8_t prompt) {
+    uint8_t byte = 0;
+    return readExactly(port, &byte, 1) == kSerialOk && byte == prompt;
+}
+
+// Before a command frame: what was not sent yet is dropped, and so is every byte an earlier exchange left
+// unread (a prompt the line repeated, the tail of a reply), which the new reply would otherwise begin with.
+void discardPending(SERIAL_PORT_HANDLE* port) {
+    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    osal_serialPortEmptyBuffer(port, kSerialFlushInput);
+}
+
 // Reads and drops single bytes until the line falls silent; false when it never does.
 bool drain(SERIAL_PORT_HANDLE* port) {
     for (uint32_t i = 0; i < kDrainLimit; ++i) {
@@ -184,6 +198,8 @@ ZELKOR_STATUS dumpCell(SERIAL_PORT_HANDLE* port, unsigned cell, uint8_t* value) 
 }
 
 ZELKOR_STATUS poke(SERIAL_PORT_HANDLE* port, const std::vector<uint8_t>& text) {
+    // The echo check reads what follows the text: nothing of an earlier exchange may stand before it.
+    osal_serialPortEmptyBuffer(port, kSerialFlushInput);
     uint32_t echoed = 0;
     return osal_serialComDbgPortWrite(port, text.data(), static_cast<uint32_t>(text.size()), &echoed, 0);
 }
@@ -255,7 +271,7 @@ std::vector<uint8_t> ostrelBootstrapFrame(const char* command, uint32_t address,
 ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, uint8_t* buffer,
                               uint32_t address, uint32_t length, uint32_t* got) {
     *got = 0;
-    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    discardPending(port);
     if (writeFrame(port, ostrelBootstrapFrame("rB ", address, length, false), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Write in pbs_rB_operation **** FAILED ****");
         printText("\n\nERROR: Write failed in pbs rB operation");
@@ -270,7 +286,8 @@ ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* 
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Reading data from Expander **** FAILED ****");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    // The prompt comes right after the data: any other byte there means the data was shifted.
+    if (!promptFollows(port, kBootstrapPrompt)) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
@@ -377,6 +394,8 @@ ZELKOR_STATUS hws_operation_quenza_Cli(SERIAL_PORT_HANDLE* port, uint32_t operat
 ZELKOR_STATUS writeBinDwordDataQuenza(SERIAL_PORT_HANDLE* port, uint32_t address, uint32_t data) {
     if (port == nullptr)
         return kSerialBadArgument;
+    // The caller reads the frame's prompt byte next: nothing older may stand before it.
+    osal_serialPortEmptyBuffer(port, kSerialFlushInput);
     return writeFrame(port, quenzaRomFrame(kQuenzaRomWrite, address, &data), 0);
 }
 
@@ -390,7 +409,7 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    discardPending(port);
     osal_serialPortClearError(port);
     if (!write) {
         // The bootstrap has no register read: a block read of the access's size serves instead.
@@ -420,7 +439,7 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    discardPending(port);
     osal_serialPortClearError(port);
     const uint32_t one = 1;
     if (write) {
@@ -464,7 +483,7 @@ namespace {
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
-    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    discardPending(port);
     osal_serialPortClearError(port);
     if (writeFrame(port, frame, 1) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Write command in %s **** FAILED ****", function);
@@ -529,7 +548,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         return kInvalidInstance;
     *got = 0;
     SERIAL_PORT_HANDLE* port = instance->port;
-    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    discardPending(port);
     if (writeFrame(port, quenzaBootstrapFrame(0x05, address, &length, nullptr, 0), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR,
                "Write command in pbs_rB_operation_Gen3 **** FAILED ****");
@@ -543,7 +562,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Reading data from Expander **** FAILED ****");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!promptFollows(port, kBootstrapPrompt)) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }

@@ -6,6 +6,7 @@
 #include "core/modules.h"
 #include "ial/comInstance.h"
 #include "ial/comRamLoad.h"
+#include "osal/osalFile.h"
 #include "osal/osalTime.h"
 
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -491,19 +493,22 @@ ZELKOR_STATUS checkRegion(const ZELKOR_REGION* region, uint32_t offset, uint32_t
     return 0;
 }
 
-// The file's bytes, padded with zeros to whole words, or the caller's buffer.
+// The file's bytes, padded with zeros to whole words, or the caller's buffer. A file that is no regular
+// file, or whose padded length a transfer's size cannot state, is refused before anything is allocated.
 bool loadData(FILE* file, uint8_t* buffer, uint32_t* size, std::vector<uint8_t>& owned, const uint8_t** data) {
     if (file == nullptr) {
         *data = buffer;
         return true;
     }
-    if (std::fseek(file, 0, SEEK_END) != 0)
+    const auto length = osal_regularFileLength(file, UINT32_MAX & ~uint32_t{3});
+    if (!length)
         return false;
-    const long length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    try {
+        owned.assign((static_cast<size_t>(*length) + 3) & ~size_t{3}, 0);
+    } catch (const std::bad_alloc&) {
         return false;
-    owned.assign((static_cast<size_t>(length) + 3) & ~size_t{3}, 0);
-    if (length > 0 && std::fread(owned.data(), 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+    }
+    if (*length > 0 && std::fread(owned.data(), 1, static_cast<size_t>(*length), file) != *length)
         return false;
     *size = static_cast<uint32_t>(owned.size());
     *data = owned.data();
@@ -773,7 +778,14 @@ ZELKOR_STATUS comDownloadRamdebug(void* ialInstance, const char* path, uint32_t 
     Trace trace(instance->handle, fn);
     ZELKOR_SHARED_VARS* opts = instance->handle->options;
     ZELKOR_STATUS result = 0;
-    if (baudChange != 0 && path != nullptr)
+    // An image that is no regular file, or more than RAM holds, is refused before the chip is touched.
+    if (!ramImageFits(instance, image)) {
+        logLine(instance->handle, fn, ZELKOR_LOG_ERROR,
+                "The image is not a regular file that internal RAM can hold **** FAILED ****");
+        printText("\n**** ERROR **** Failed to download the Ramdebug.");
+        result = kFailure;
+    }
+    if (result == 0 && baudChange != 0 && path != nullptr)
         result = switchBootstrapToRom(instance, path);
     if (result == 0 && disableWatchdog(instance) != 0) {
         printText("\n**** ERROR **** Watchdog reset failed.");

@@ -5,6 +5,7 @@
 #include "ial/zelkorIalTcp.h"
 
 #include "core/modules.h"
+#include "osal/osalFile.h"
 
 #include <algorithm>
 #include <array>
@@ -505,14 +506,13 @@ ZELKOR_STATUS tcpUpload(void* instance, ZELKOR_REGION* region, uint32_t offset, 
     return 0;
 }
 
-// The whole file from its start, in a new buffer; its length in bytes goes to length.
+// The whole file from its start, in a new buffer; its length in bytes goes to length. A stream that is no
+// regular file, or longer than a transfer's size can state, gets no buffer.
 ZELKOR_STATUS fileToBuffer(FILE* file, CPtr<uint8_t>& out, size_t* length) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
+    const auto end = osal_regularFileLength(file, UINT32_MAX);
+    if (!end)
         return kNoMemory;
-    const long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return kNoMemory;
-    *length = static_cast<size_t>(end);
+    *length = static_cast<size_t>(*end);
     out.reset(static_cast<uint8_t*>(std::calloc(*length + 1, 1)));
     if (out == nullptr)
         return kNoMemory;

@@ -50,3 +50,19 @@ FILE* osal_openRegularFileForWrite(const char* path, bool truncate) {
         file.release();
     return stream;
 }
+
+std::optional<uint64_t> osal_regularFileLength(FILE* file, uint64_t limit) {
+    if (file == nullptr)
+        return std::nullopt;
+    const int descriptor = ::fileno(file);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    // The stream's own end, which counts what it holds in its buffer, not the size on disk.
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return std::nullopt;
+    const long end = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0 || end < 0 || static_cast<uint64_t>(end) > limit)
+        return std::nullopt;
+    return static_cast<uint64_t>(end);
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +130,152 @@ TEST(CliModule, IpNotConfiguredAndOstrelAfterQuenza) {
     EXPECT_TRUE(contains(console.commands(), "mr32 0xb0000048 1"));
     EXPECT_TRUE(contains(console.commands(), "mul 14000000 00000084"));
     std::free(list);
+    EXPECT_EQ(zelkor_close(handle), 0u);
+}
+
+// zelkor_open on interface 2 over the console: the handle (null when the open failed); the expander
+// list is freed.
+ZELKOR_INSTANCE* openOver(Console& console) {
+    ZELKOR_INSTANCE* handle = nullptr;
+    ZELKOR_EXPANDER_LIST* list = nullptr;
+    const std::string path = console.server->path();
+    EXPECT_EQ(zelkor_open(ZELKOR_INTERFACE_CLI, target(path), &handle, nullptr, &list), 0u);
+    std::free(list);
+    return handle;
+}
+
+// The last row of the kind in the handle's region list (for partitions: one after the firmware's).
+ZELKOR_REGION lastRegionOf(ZELKOR_INSTANCE* handle, uint32_t kind) {
+    ZELKOR_REGION_LIST* regions = nullptr;
+    EXPECT_EQ(zelkor_getRegions(handle, &regions), 0u);
+    ZELKOR_REGION found{};
+    found.kind = 0xFFFFFFFF;
+    for (auto* node = regions; node != nullptr; node = node->next)
+        if (node->region.kind == kind)
+            found = node->region;
+    freeRegions(regions);
+    return found;
+}
+
+constexpr uint8_t kGuard = 0xA5;
+
+// A read that would run past a partition's end is refused before any command: the console would send
+// what the partition holds and pad its block, which would reach the caller as the partition's bytes.
+TEST(CliModule, UploadPastARegionsEndIsRefusedBeforeAnythingIsSent) {
+    Console console("device sg0 quenza\n");
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION partition = lastRegionOf(handle, ZELKOR_REGION_PARTITION);
+    ASSERT_GT(partition.size, 64u);
+    const uint32_t end = partition.size;
+    std::vector<uint8_t> tail(16);
+    for (size_t i = 0; i < tail.size(); ++i)
+        tail[i] = static_cast<uint8_t>(0x30 + i);
+    console.server->inspect([&](zsim::LineEndpoint&) {
+        console.expander->flash().write(partition.base - 0x10000000 + end - 16, tail);
+        return 0;
+    });
+    struct Case {
+        const char* name;
+        uint32_t offset;
+        uint32_t size;
+        ZELKOR_STATUS status;
+    };
+    const Case cases[] = {
+        {"the last 16 bytes", end - 16, 16, 0},
+        {"one byte past the end", end - 16, 17, 5},
+        {"64 bytes from 16 before the end", end - 16, 64, 5},
+        {"from the end", end, 1, 5},
+        {"an offset that wraps", 0xFFFFFFF0u, 0x20, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer(c.size + 16, kGuard);
+        const size_t before = console.commands().size();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zelkor_uploadRegion(handle, &partition, c.offset, c.size, nullptr, buffer.data()), c.status);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.status == 0) {
+            EXPECT_TRUE(std::equal(tail.begin(), tail.end(), buffer.begin()));
+            continue;
+        }
+        EXPECT_NE(out.find("\n**** ERROR **** Invalid arguments "), std::string::npos) << out;
+        EXPECT_EQ(console.commands().size(), before);
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == kGuard; }));
+    }
+    EXPECT_EQ(zelkor_close(handle), 0u);
+}
+
+// A buffer whose row states no size: the console sends what it holds, and says how many bytes in its
+// closing text. Fewer than asked is a failure; neither the caller's buffer nor its file gets the padding.
+TEST(CliModule, UploadThatBringsFewerBytesThanAskedFails) {
+    Console console("device sg0 quenza\n    buffer-size 0xE1 100\n");
+    std::vector<uint8_t> held(100);
+    for (size_t i = 0; i < held.size(); ++i)
+        held[i] = static_cast<uint8_t>(i * 7 + 3);
+    console.server->inspect([&](zsim::LineEndpoint&) { return console.expander->writeBuffer(0xE1, 0, held); });
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION buffer{4, 0xE1, 0, 0, 0, 0, ZELKOR_FLASH_TYPE_UNKNOWN, 0};
+    struct Case {
+        const char* name;
+        uint32_t offset;
+        uint32_t size;
+        bool toFile;
+        ZELKOR_STATUS status;
+    };
+    const Case cases[] = {
+        {"all it holds", 0, 100, false, 0},
+        {"128 of 100", 0, 128, false, 1},
+        {"one byte more than it holds", 0, 101, false, 1},
+        {"the last 10 and 10 more", 90, 20, false, 1},
+        {"128 of 100 to a file", 0, 128, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(c.size + 16, kGuard);
+        std::unique_ptr<FILE, int (*)(FILE*)> file(c.toFile ? std::tmpfile() : nullptr, std::fclose);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zelkor_uploadRegion(handle, &buffer, c.offset, c.size, file.get(), c.toFile ? nullptr : out.data()),
+                  c.status);
+        testing::internal::GetCapturedStdout();
+        if (c.toFile) {
+            EXPECT_EQ(std::ftell(file.get()), 0L);
+        } else if (c.status == 0) {
+            EXPECT_TRUE(std::equal(held.begin() + c.offset, held.begin() + c.offset + c.size, out.begin()));
+        } else {
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
+        }
+        // The console is out of the transfer and answers the next command.
+        ZELKOR_REGION memory = lastRegionOf(handle, ZELKOR_REGION_MEMORY);
+        ASSERT_EQ(memory.kind, ZELKOR_REGION_MEMORY);
+        uint8_t signature[4] = {};
+        EXPECT_EQ(zelkor_uploadRegion(handle, &memory, 0xC380002C, 4, nullptr, signature), 0u);
+        EXPECT_EQ(signature[2], 0x30);
+    }
+    EXPECT_EQ(zelkor_close(handle), 0u);
+}
+
+// A download from a stream on a directory (whose end the file system may report as the largest offset
+// there is) is refused before anything is allocated or sent; the sanitizer build would stop on the
+// allocation.
+TEST(CliModule, DownloadFromADirectoryStreamIsRefused) {
+    Console console("device sg0 quenza\n");
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION partition = lastRegionOf(handle, ZELKOR_REGION_PARTITION);
+    char pattern[] = "/tmp/zcliDirectoryXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::unique_ptr<FILE, int (*)(FILE*)> directory(std::fopen(pattern, "rb"), std::fclose);
+    ASSERT_NE(directory, nullptr);
+    const size_t before = console.commands().size();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zelkor_downloadRegion(handle, &partition, 0, 64, directory.get(), nullptr), 6u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\n**** ERROR **** Converting File to Buffer"), std::string::npos) << out;
+    EXPECT_EQ(console.commands().size(), before);
+    directory.reset();
+    std::filesystem::remove_all(pattern);
     EXPECT_EQ(zelkor_close(handle), 0u);
 }
 

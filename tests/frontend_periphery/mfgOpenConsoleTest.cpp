@@ -139,8 +139,9 @@ TEST_F(MfgOpenOverConsole, QuenzaBoardPagesTable) {
         {"found, a longer page", "    page 0xFF01 " + hex(longer) + "\n", "RX4800 (" + old + ")",
          {readOf(4), readOf(36)}},
         {"header shorter than the name", raw(20, "RX4800"), unknown, {readOf(4), readOf(20)}},
-        // The console sends what the page holds; the name lies within it and is taken.
-        {"header longer than the page", raw(60, "RX4800"), "RX4800 (" + old + ")", {readOf(4), readOf(60)}},
+        // The console sends only what the page holds and says so: the read of the length the header names
+        // fails, and no name is taken from the transfer's padding.
+        {"header longer than the page", raw(60, "RX4800"), unknown, {readOf(4), readOf(60)}},
         {"length 0", raw(0, "RX4800"), unknown, {readOf(4)}},
         {"none", "    no-page 0xFF01\n", unknown, {readOf(4)}},
     };

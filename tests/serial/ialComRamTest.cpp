@@ -1,5 +1,6 @@
 // Identification through the register operations, and the RAM-debug download: the bootstrap moved back to
-// the boot ROM, the watchdogs, the word-by-word load and its read-back, and a reopen that fails.
+// the boot ROM, the watchdogs, the word-by-word load of the whole image and its read-back, and a reopen
+// that fails.
 #include "serialFixture.h"
 
 #include "core/modules.h"
@@ -142,14 +143,6 @@ class RamDebugTest : public SerialExpanderTest {
         options_.ramDebugBusy = 1;
         ASSERT_EQ(open_(&handle_, reinterpret_cast<uintptr_t>(serial_->path().c_str()), &instance_), 57U);
     }
-    std::vector<uint8_t> ram(size_t size) {
-        std::vector<uint8_t> bytes(size);
-        serial_->inspect([&](zsim::Expander& e) {
-            e.space().read(0, bytes);
-            return 0;
-        });
-        return bytes;
-    }
 
     IAL_OPEN_FUNCTION open_ = reinterpret_cast<IAL_OPEN_FUNCTION>(ial_com_query_symbol("zelkor_ial_open"));
     IAL_CLOSE_FUNCTION close_ = reinterpret_cast<IAL_CLOSE_FUNCTION>(ial_com_query_symbol("zelkor_ial_close"));
@@ -170,7 +163,8 @@ TEST_F(RamDebugTest, ImageLoadsWordByWordAfterTheBaudChange) {
         int progress;
         uint32_t lastAddress;
     };
-    for (const Case c : {Case{4098, 1, 0xFFC}, Case{8192, 2, 0x1FFC}}) {
+    // A tail short of a word goes as one more word, in a page of its own.
+    for (const Case c : {Case{4098, 2, 0x1000}, Case{8192, 2, 0x1FFC}}) {
         SCOPED_TRACE(c.size);
         openWithBootstrap(kQuenzaWithWatchdogs);
         auto image = imageFile(c.size, 0x31);
@@ -183,11 +177,11 @@ TEST_F(RamDebugTest, ImageLoadsWordByWordAfterTheBaudChange) {
         ASSERT_EQ(ramdebug_(instance_, serial_->path().c_str(), 1, image.get(), 0), 0U);
         EXPECT_EQ(serial_->programSwitches(),
                   (std::vector<std::string>{"quenza-bootstrap->quenza-rom", "quenza-rom->ram-debug"}));
-        // Whole words only; the ARM was stopped for the load.
-        const size_t sent = c.size / 4 * 4;
-        auto loaded = ram(c.size);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(sent), loaded.begin()));
-        EXPECT_TRUE(std::all_of(loaded.begin() + static_cast<long>(sent), loaded.end(), [](uint8_t b) { return b == 0; }));
+        // Every byte of the image, the last word padded with zeros; the ARM was stopped for the load.
+        const size_t padded = (c.size + 3) / 4 * 4;
+        auto loaded = ram(padded + 4);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), loaded.begin()));
+        EXPECT_TRUE(std::all_of(loaded.begin() + static_cast<long>(c.size), loaded.end(), [](uint8_t b) { return b == 0; }));
         uint32_t highest = 0;
         for (const auto& f : serial_->frames())
             if (f.program == SerialProgram::QuenzaRom && f.command == "p" && f.address < 0x40000)
@@ -214,21 +208,27 @@ TEST_F(RamDebugTest, PostValidationReadsEveryWordBack) {
     for (const auto& f : serial_->frames())
         if (f.command == "g" && f.address < 0x40000)
             ++reads;
-    EXPECT_EQ(reads, 1024U);
+    EXPECT_EQ(reads, 1025U);
 
     EXPECT_EQ(postValidateRamdebugImage(nullptr, image.get()), 1U);
 }
 
-TEST_F(SerialExpanderTest, ReadBackComparesTheWordsSent) {
+// The read-back compares RAM with the file over the file's whole length: a tail short of a word counts,
+// the padding behind it does not.
+TEST_F(SerialExpanderTest, ReadBackComparesTheWholeFile) {
     struct Case {
         const char* name;
-        size_t flipAt; // RAM byte changed after the load, or none
+        size_t inRam;  // bytes of the image in RAM before the read-back
+        size_t flipAt; // RAM byte changed after that, or none
         ZELKOR_STATUS status;
     };
     const Case cases[] = {
-        {"equal; the two trailing bytes were never sent", SIZE_MAX, 0},
-        {"one byte differs", 0x101, 1},
-        {"the last word differs", 0xFFF, 1},
+        {"the whole file in RAM", 4098, SIZE_MAX, 0},
+        {"the two trailing bytes never reached RAM", 4096, SIZE_MAX, 1},
+        {"one byte differs", 4098, 0x101, 1},
+        {"the last whole word differs", 4098, 0xFFF, 1},
+        {"the last byte of the tail differs", 4098, 0x1001, 1},
+        {"the padding behind the tail differs", 4098, 0x1002, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +236,8 @@ TEST_F(SerialExpanderTest, ReadBackComparesTheWordsSent) {
         openAt(kSerialBaud115200, 8);
         gChipTypeFlag = 1;
         auto image = imageFile(4098, 0x77);
-        std::vector<uint8_t> bytes(4096);
-        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), image.get()), bytes.size());
+        std::vector<uint8_t> bytes(4100, 0);
+        ASSERT_EQ(std::fread(bytes.data(), 1, c.inRam, image.get()), c.inRam);
         std::rewind(image.get());
         if (c.flipAt != SIZE_MAX)
             bytes[c.flipAt] ^= 0x40;

@@ -58,6 +58,15 @@ class SerialExpanderTest : public ::testing::Test {
     uint32_t word(uint32_t address) {
         return serial_->inspect([&](zsim::Expander& e) { return e.space().readWord(address); });
     }
+    // The first bytes of internal RAM, from address 0.
+    std::vector<uint8_t> ram(size_t size) {
+        std::vector<uint8_t> bytes(size);
+        serial_->inspect([&](zsim::Expander& e) {
+            e.space().read(0, bytes);
+            return 0;
+        });
+        return bytes;
+    }
     std::vector<std::string> commandTexts() const {
         std::vector<std::string> texts;
         for (const auto& f : serial_->frames())

@@ -1,9 +1,7 @@
 // zelkor_open on the debug-port interfaces, through the core and the hardware modules, against the
 // serial expander: the handle, its expander record and the region list the hardware module reads from
 // the model's flash.
-#include "serialFixture.h"
-#include "core/modules.h"
-#include "tests/support/libraryLists.h"
+#include "zelkorSerialFixture.h"
 #include "tests/support/testSupport.h"
 
 #include <cstdlib>
@@ -60,33 +58,7 @@ ZELKOR_GENERIC_FUNCTION hardwareWithFailingOpen(const char* name) {
     return gRealHardware(name);
 }
 
-class ZelkorOpenSerialTest : public SerialExpanderTest {
-  protected:
-    void SetUp() override {
-        SerialExpanderTest::SetUp();
-        osal_setSleepFunction([](uint32_t) {});
-        osal_setSilenceWaitFunction(zsim::SerialExpander::silenceWait);
-    }
-    void TearDown() override {
-        if (handle_ != nullptr)
-            zelkor_close(handle_);
-        handle_ = nullptr;
-        gSharedVars.ramDebugBusy = 0;
-        gSharedVars.smartCliBusy = 0;
-        SerialExpanderTest::TearDown();
-    }
-    // zelkor_open on the interface against a serial expander running the program over the scenario's
-    // model; the expander list it hands out, or null.
-    ZELKOR_STATUS openOn(const char* scenario, SerialProgram program, uint32_t interface,
-                         ZELKOR_EXPANDER_LIST** expanders) {
-        SerialSetup setup;
-        setup.start = program;
-        start(scenario, setup);
-        const std::string path = serial_->path();
-        return zelkor_open(interface, reinterpret_cast<uintptr_t>(path.c_str()), &handle_, nullptr, expanders);
-    }
-    ZELKOR_INSTANCE* handle_ = nullptr;
-};
+class ZelkorOpenSerialTest : public ZelkorSerialTest {};
 
 TEST_F(ZelkorOpenSerialTest, OpensOnEachInterfaceAndListsTheFlashRegions) {
     struct Case {

@@ -158,6 +158,34 @@ TEST_F(IalTcpTest, ZelkorOpenWithInterfaceFourReachesTheModule) {
     std::memset(gSharedVars.addressCopy, 0, sizeof gSharedVars.addressCopy);
 }
 
+// A download from a stream on a directory (whose end the file system may report as the largest offset
+// there is) is refused before anything is allocated or sent; the sanitizer build would stop on the
+// allocation.
+TEST_F(IalTcpTest, ZelkorDownloadFromADirectoryStreamIsRefused) {
+    sim_ = std::make_unique<SimulatedExpander>(kQuenzaScenario);
+    std::strncpy(gSharedVars.addressCopy, server().address().c_str(), sizeof gSharedVars.addressCopy - 1);
+    ZELKOR_INSTANCE* handle = nullptr;
+    ZELKOR_EXPANDER_LIST* expanders = nullptr;
+    ASSERT_EQ(zelkor_open(ZELKOR_INTERFACE_TCP, targetOf(server().address()), &handle, nullptr, &expanders),
+              0u);
+    std::free(expanders);
+    char pattern[] = "/tmp/ztcpDirectoryXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FILE* directory = std::fopen(pattern, "rb");
+    ASSERT_NE(directory, nullptr);
+    ZELKOR_REGION designated = region(4, 0xE1);
+    server().clearFrames();
+    LogCapture log;
+    EXPECT_EQ(zelkor_downloadRegion(handle, &designated, 0, 64, directory, nullptr), 6u);
+    EXPECT_TRUE(server().frames().empty());
+    EXPECT_TRUE(containsLine(
+        log.lines(), "ERROR : zelkor_ial_TCP::zelkor_ial_downloadRegion : Unable to convert file to Buffer **** FAILED ****"));
+    std::fclose(directory);
+    rmdir(pattern);
+    EXPECT_EQ(zelkor_close(handle), 0u);
+    std::memset(gSharedVars.addressCopy, 0, sizeof gSharedVars.addressCopy);
+}
+
 TEST_F(IalTcpTest, ZelkorOpenOnAnAddressWithoutExpanderFailsAtTheInterfaceOpen) {
     const std::string nowhere = "256.0.0.1";
     ZELKOR_INSTANCE* handle = nullptr;

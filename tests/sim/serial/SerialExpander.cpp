@@ -216,6 +216,7 @@ struct SerialExpander::Impl {
                 break;
             case SerialFaultKind::ShortReply: bytesOut.resize(std::min<size_t>(bytesOut.size(), fault->argument)); break;
             case SerialFaultKind::StalePrompt: bytesOut.insert(bytesOut.end(), fault->argument, promptByte()); break;
+            case SerialFaultKind::LeadingPrompt: bytesOut.insert(bytesOut.begin(), fault->argument, promptByte()); break;
             case SerialFaultKind::DropLine: dropLine = true; return;
             case SerialFaultKind::Random:
                 if (!mutator)

@@ -33,15 +33,16 @@ enum class SerialProgram { OstrelMonitor, QuenzaRom, OstrelBootstrap, QuenzaBoot
 const char* serialProgramName(SerialProgram program);
 
 enum class SerialFaultKind {
-    Silence,     // the command is carried out, its reply never sent
-    Garbled,     // every reply byte has bits 0 and 5 flipped
-    ShortReply,  // only the first `argument` reply bytes are sent
-    StalePrompt, // `argument` extra prompt bytes follow the reply
-    WrongEcho,   // the monitor echoes a different character
-    MissingEcho, // the monitor echoes nothing
-    DropLine,    // the line drops (the host's reads and writes fail with EIO)
-    Random,      // the reply is damaged at random (cut, dropped, repeated, flipped, padded with noise);
-                 // `argument` seeds it, and the same seed damages the same way
+    Silence,       // the command is carried out, its reply never sent
+    Garbled,       // every reply byte has bits 0 and 5 flipped
+    ShortReply,    // only the first `argument` reply bytes are sent
+    StalePrompt,   // `argument` extra prompt bytes follow the reply
+    LeadingPrompt, // `argument` extra prompt bytes come before the reply (a prompt repeated late)
+    WrongEcho,     // the monitor echoes a different character
+    MissingEcho,   // the monitor echoes nothing
+    DropLine,      // the line drops (the host's reads and writes fail with EIO)
+    Random,        // the reply is damaged at random (cut, dropped, repeated, flipped, padded with noise);
+                   // `argument` seeds it, and the same seed damages the same way
 };
 
 // Matches commands by name ("any" for all; "echo" for each character the monitor echoes) and optionally

@@ -1,0 +1,117 @@
+// Reads through the C interface on the debug port of a line that repeats its bootstrap's prompt: what an
+// upload hands the caller is the device's data or a failure, never prompt bytes taken for data.
+#include "zelkorSerialFixture.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using zsim::SerialFault;
+using zsim::SerialFaultKind;
+using zsim::SerialProgram;
+using zsim::SerialSetup;
+
+constexpr uint32_t kBlockAddress = 0x20000100;
+constexpr std::array<uint8_t, 8> kBlock = {0x78, 0x56, 0x34, 0x12, 0x9A, 0xBC, 0xDE, 0xF0};
+// The SAS address low register holds 0x0000A1C0: C0 A1 00 00 as the bytes of the word.
+constexpr std::array<uint8_t, 4> kSasLow = {0xC0, 0xA1, 0x00, 0x00};
+
+struct Bootstrap {
+    const char* name;
+    const char* scenario;
+    SerialProgram program;
+    uint32_t sasLowRegister;
+};
+const Bootstrap kBootstraps[] = {
+    {"Ostrel", "device sg0 ostrel\n    product 0x220\n    sas-address 500605B0:0000A1C0\n"
+               "    memory 0x20000100 78 56 34 12 9A BC DE F0\n",
+     SerialProgram::OstrelBootstrap, 0xB000004C},
+    {"Quenza", "device sg0 quenza\n    product 0x230\n    sas-address 500605B0:0000A1C0\n"
+               "    memory 0x20000100 78 56 34 12 9A BC DE F0\n",
+     SerialProgram::QuenzaBootstrap, 0xC000004C},
+};
+
+class ZelkorDebugPortLineTest : public ZelkorSerialTest {
+  protected:
+    // zelkor_open on interface 1 with the bootstrap running and the fault on the line; the memory window.
+    void openWith(const Bootstrap& b, SerialFault fault) {
+        SerialSetup setup;
+        setup.start = b.program;
+        setup.faults = {fault};
+        ZELKOR_EXPANDER_LIST* expanders = nullptr;
+        const ZELKOR_STATUS opened = openOn(b.scenario, setup, ZELKOR_INTERFACE_COM, &expanders);
+        ASSERT_TRUE(opened == 0 || opened == 26 || opened == 32) << opened;
+        freeList(expanders);
+        memory_ = regionOfKind(ZELKOR_REGION_MEMORY);
+        ASSERT_EQ(memory_.kind, ZELKOR_REGION_MEMORY);
+    }
+    ZELKOR_STATUS upload(uint32_t address, std::vector<uint8_t>& bytes) {
+        return zelkor_uploadRegion(handle_, &memory_, address, static_cast<uint32_t>(bytes.size()), nullptr,
+                                   bytes.data());
+    }
+    ZELKOR_REGION memory_{};
+};
+
+// The line repeats the prompt three times after a block-read reply. The next read of the SAS address
+// register gives the register's bytes: the stale prompts are dropped before its frame goes out.
+TEST_F(ZelkorDebugPortLineTest, PromptsRepeatedAfterAReplyBecomeNoLaterData) {
+    for (const Bootstrap& b : kBootstraps) {
+        SCOPED_TRACE(b.name);
+        openWith(b, SerialFault{"rB", kBlockAddress, SerialFaultKind::StalePrompt, 3});
+        std::vector<uint8_t> block(kBlock.size());
+        ASSERT_EQ(upload(kBlockAddress, block), 0U);
+        EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
+        ASSERT_EQ(serial_->faults().at(0).struck, 1U);
+
+        std::vector<uint8_t> sas(4, 0x55);
+        EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
+        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+// A prompt that comes before the reply shifts the data by a byte: the reply's own prompt is then not
+// where it belongs, after the data. Such a reply fails; a block read is then sent again and brings the
+// device's bytes, a single register read fails.
+TEST_F(ZelkorDebugPortLineTest, PromptBeforeTheReplyIsNeverData) {
+    struct Case {
+        const char* name;
+        const Bootstrap& bootstrap;
+        uint32_t address;
+        size_t size;
+        std::optional<std::vector<uint8_t>> expected; // none: the read fails
+    };
+    const Case cases[] = {
+        {"Ostrel block read", kBootstraps[0], kBlockAddress, kBlock.size(),
+         std::vector<uint8_t>(kBlock.begin(), kBlock.end())},
+        {"Quenza block read", kBootstraps[1], kBlockAddress, kBlock.size(),
+         std::vector<uint8_t>(kBlock.begin(), kBlock.end())},
+        {"Ostrel register read", kBootstraps[0], kBlockAddress + 4, 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWith(c.bootstrap, SerialFault{"rB", c.address, SerialFaultKind::LeadingPrompt, 1});
+        std::vector<uint8_t> bytes(c.size, 0x55);
+        testing::internal::CaptureStdout();
+        const ZELKOR_STATUS status = upload(c.address, bytes);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(serial_->faults().at(0).struck, 1U);
+        if (c.expected) {
+            EXPECT_EQ(status, 0U);
+            EXPECT_EQ(bytes, *c.expected);
+        } else {
+            EXPECT_EQ(status, 1U);
+        }
+        // The next read is clean.
+        std::vector<uint8_t> sas(4, 0x55);
+        EXPECT_EQ(upload(c.bootstrap.sasLowRegister, sas), 0U);
+        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+} // namespace
