@@ -152,20 +152,22 @@ const OnePage CASES[] = {
             0xC2, 0xC1,                                     // b: the text C1C2 as one number, low byte first
             0x03}),                                         // tail, default
      nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
-    // Annotations first in every kind of declaration the walk goes through, and a restriction's
-    // enumeration after its annotation: each field is a BYTE as without them.
+    // Annotations first in every kind of declaration the walk goes through, a restriction's enumeration
+    // after its annotation and a restriction's local simple type before its attributes: each field is a
+    // BYTE as without them.
     {"annotated_given", "annotated",
-     image({0xF9, 0x1A, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+DD+EE+A5+AA+BA+33 = 71A -> 1A
+     image({0xF9, 0x79, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+AA+BA+33 = 779 -> 79
             0x11,                                           // lead
             0xC2, 0xC1,                                     // b, after its maxLength facet
             0xCC,                                           // c, after its annotation and enumerations
+            0x5F,                                           // s, after its local simple type
             0xDD,                                           // d: element, type, content, extension annotated
             0xEE,                                           // e: of a named type that begins with an annotation
             0xA5,                                           // bits: a container, lo 5 in bits 0-3, hi A in 4-7
             0xAA,                                           // altA, not chosen: its default
             0xBA,                                           // altB, chosen
             0x33,                                           // tail
-            0x00, 0x00}),                                   // padding: 4 + 10 bytes to 16
+            0x00}),                                         // padding: 4 + 11 bytes to 16
      nullptr, {}},
     {"walk_values", "walk", WALK_IMAGE, nullptr, {}},
     // FORMAT="Dec" converts decimal text on the five number types only; text, a byte string and an
