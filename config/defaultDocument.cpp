@@ -34,10 +34,11 @@ class DefaultBuilder {
     uint64_t enclosing_ = 1; // elements each new one is repeated into by the repetitions around it
 };
 
+// A complex type's content: its first child after the annotation it may begin with.
 ZELKOR_STATUS DefaultBuilder::xsdProcessComplexType(const xmlNode* node, xmlNode* parent) {
     if (!isXsd(node, "complexType"))
         return STATUS_OK;
-    const xmlNode* first = firstElementChild(node);
+    const xmlNode* first = firstContentChild(node);
     if (isXsd(first, "sequence"))
         return xsdProcessSequence(first, parent);
     if (isXsd(first, "attribute"))
@@ -118,7 +119,8 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* pa
         xmlAddChild(parent, element);
         if (*count > 1 && xmlSetProp(element, xmlStr("INDEX"), xmlStr(std::to_string(i).c_str())) == nullptr)
             return STATUS_NO_MEMORY;
-        const xmlNode* first = firstElementChild(node);
+        // The declaration's content, after the annotation it may begin with.
+        const xmlNode* first = firstContentChild(node);
         ZELKOR_STATUS status = STATUS_OK;
         if (isXsd(first, "complexType"))
             status = xsdProcessComplexType(first, element);

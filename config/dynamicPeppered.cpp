@@ -115,7 +115,7 @@ long DynamicBuilder::defGetLengthFromNode(const xmlNode* declaration, int depth)
         return -1;
     std::optional<std::string> text = xsdAttributeValue(declaration, "LENGTH");
     if (!text) {
-        if (const xmlNode* first = firstElementChild(declaration))
+        if (const xmlNode* first = firstContentChild(declaration))
             text = xmlProp(first, "LENGTH");
     }
     return defGetLengthInBytes(*type, text);

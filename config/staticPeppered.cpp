@@ -118,20 +118,6 @@ const xmlNode* annotationOf(const xmlNode* declaration) {
     return isXsd(first, "annotation") ? first : nullptr;
 }
 
-// The first child of an XSD node that the walk acts on: annotations are passed over, and so are the facets
-// and the local simple type that a restriction lists before its attribute declarations.
-const xmlNode* firstContentChild(const xmlNode* node) {
-    static constexpr const char* passedOver[] = {
-        "annotation",  "simpleType",     "length",       "minLength",       "maxLength",    "pattern",
-        "enumeration", "whiteSpace",     "maxInclusive", "maxExclusive",    "minInclusive", "minExclusive",
-        "totalDigits", "fractionDigits", "assertion",    "explicitTimezone"};
-    const xmlNode* child = firstElementChild(node);
-    while (child != nullptr && std::any_of(std::begin(passedOver), std::end(passedOver),
-                                           [child](const char* name) { return isXsd(child, name); }))
-        child = nextElementSibling(child);
-    return child;
-}
-
 class StaticPepperedBuilder {
   public:
     explicit StaticPepperedBuilder(StaticPepperedState& state) : s_(state) {}

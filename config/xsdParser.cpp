@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <strings.h>
 
@@ -201,6 +202,24 @@ xmlNode* nextElementSibling(const xmlNode* node) {
 
 bool isXsd(const xmlNode* node, const char* localName) {
     return isElement(node) && nameIs(node, localName);
+}
+
+xmlNode* firstContentChild(const xmlNode* node) {
+    static constexpr const char* constraints[] = {
+        "simpleType", "length", "minLength", "maxLength", "pattern", "enumeration", "whiteSpace",
+        "maxInclusive", "maxExclusive", "minInclusive", "minExclusive", "totalDigits", "fractionDigits",
+        "assertion", "explicitTimezone"};
+    const bool restriction = isXsd(node, "restriction");
+    auto passedOver = [restriction](const xmlNode* child) {
+        if (isXsd(child, "annotation"))
+            return true;
+        return restriction && std::any_of(std::begin(constraints), std::end(constraints),
+                                          [child](const char* name) { return isXsd(child, name); });
+    };
+    xmlNode* child = firstElementChild(node);
+    while (child != nullptr && passedOver(child))
+        child = nextElementSibling(child);
+    return child;
 }
 
 std::optional<std::string> defGetAttribValue(const xmlNode* declaration) {

@@ -89,6 +89,11 @@ xmlNode* firstElementChild(const xmlNode* node);
 xmlNode* nextElementSibling(const xmlNode* node);
 // An XSD node of this local name (xs:element, xs:sequence, ...).
 bool isXsd(const xmlNode* node, const char* localName);
+// The first child of an XSD node that holds its content: the annotations a declaration, type, content,
+// extension or restriction may begin with are passed over, and in a restriction so are the local simple
+// type and the facets it lists before its attribute declarations. Documentation and value constraints
+// change no byte.
+xmlNode* firstContentChild(const xmlNode* node);
 
 // The "fixed" value of a declaration, else its "default".
 std::optional<std::string> defGetAttribValue(const xmlNode* declaration);

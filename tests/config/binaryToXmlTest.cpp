@@ -237,20 +237,22 @@ TEST_F(BinaryToXmlTest, UserElementsAreFilledFieldByField) {
               "</MANUFACTURING>");
 }
 
-// A CONFIGSET group of the page pairs with the template's element of its NAME, and its fields are compared
-// with that element's children; a group that the current element does not take is opened in place, its
-// fields compared with the page's own elements.
-TEST_F(BinaryToXmlTest, GroupsPairWithTheirTemplateElementOrOpenInPlace) {
+// Each field of the page is compared with the current template element only. A CONFIGSET group of the
+// page pairs with the template's element of its NAME, and its fields are compared with that element's
+// children; a group that the current element does not take is opened in place, its fields compared with
+// the page's own elements. A reserved field takes no element.
+TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
     const std::string described = dir.file("groups.xml");
     const std::string set = "<CONFIGSET NAME=\"set\"><BYTE NAME=\"a\">00</BYTE><BYTE NAME=\"b\">00</BYTE></CONFIGSET>";
     writeText(described, userDocument("<PAGE NAME=\"flat\" ID=\"0E10\"><BYTE NAME=\"lead\">00</BYTE>" + set + set +
-                                      "<BYTE NAME=\"tail\">00</BYTE></PAGE>"));
+                                      "<BYTE NAME=\"tail\">00</BYTE><BYTE NAME=\"Reserved\">00</BYTE></PAGE>"));
     const std::string bytes = writeImage(makeImage({{0x0E10,
                                                      {0x01,       // lead
                                                       0x0A, 0x0B, // first set: a, b
                                                       0x1A, 0x1B, // second set: a, b
                                                       0x03,       // tail
-                                                      0x00, 0x00}}})); // padding
+                                                      0x77,       // Reserved
+                                                      0x00}}}));  // padding
     struct Case {
         const char* page;
         const char* back;
@@ -265,6 +267,13 @@ TEST_F(BinaryToXmlTest, GroupsPairWithTheirTemplateElementOrOpenInPlace) {
         // An element the page does not describe keeps its text and holds nothing back.
         {"<flat><lead>0</lead><other>x</other><set><b>0</b></set></flat>",
          "<flat><lead>01</lead><other>x</other><set><b>0B</b></set></flat>"},
+        // Elements in another order than the fields: lead is compared with tail and passed over, and the
+        // lead the template gives after tail is not searched for: it keeps its text.
+        {"<flat><tail>0</tail><lead>0</lead></flat>", "<flat><tail>03</tail><lead>0</lead></flat>"},
+        // An element named like the reserved field keeps its text, and as one no field takes it holds
+        // back none of the elements after it.
+        {"<flat><Reserved>EE</Reserved><lead>0</lead><tail>0</tail></flat>",
+         "<flat><Reserved>EE</Reserved><lead>01</lead><tail>03</tail></flat>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);

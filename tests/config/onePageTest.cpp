@@ -1,10 +1,12 @@
 // One-page schemas through zelkor_xml2bin on offline expanders: the road of static pages (interface codes 5
 // and 6 with Product "Ostrel") against images worked out by hand from the region format, and the road of
-// dynamic pages (code 6, Product "Quenza") against the images it has always given for the same schemas.
+// dynamic pages (code 6, Product "Quenza") against the images it gives for the same schemas.
 #include "chainSupport.h"
 #include "core/zelkorInternal.h"
 
 #include <gtest/gtest.h>
+
+#include <libxml/xpathInternals.h>
 
 #include <cstring>
 #include <filesystem>
@@ -152,21 +154,47 @@ const OnePage CASES[] = {
             0xC2, 0xC1,                                     // b: the text C1C2 as one number, low byte first
             0x03}),                                         // tail, default
      nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
-    // Annotations first in every kind of declaration the walk goes through, and a restriction's
-    // enumeration after its annotation: each field is a BYTE as without them.
+    // Annotations first in every kind of declaration the walk goes through, a restriction's enumeration
+    // after its annotation and a restriction's local simple type before its attributes: each field is a
+    // BYTE as without them. The road of dynamic pages takes no choice (its default document holds no
+    // alternative), so altA and altB are not written there.
     {"annotated_given", "annotated",
-     image({0xF9, 0x1A, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+DD+EE+A5+AA+BA+33 = 71A -> 1A
+     image({0xF9, 0x79, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+AA+BA+33 = 779 -> 79
             0x11,                                           // lead
             0xC2, 0xC1,                                     // b, after its maxLength facet
             0xCC,                                           // c, after its annotation and enumerations
+            0x5F,                                           // s, after its local simple type
             0xDD,                                           // d: element, type, content, extension annotated
             0xEE,                                           // e: of a named type that begins with an annotation
             0xA5,                                           // bits: a container, lo 5 in bits 0-3, hi A in 4-7
             0xAA,                                           // altA, not chosen: its default
             0xBA,                                           // altB, chosen
             0x33,                                           // tail
-            0x00, 0x00}),                                   // padding: 4 + 10 bytes to 16
-     nullptr, {}},
+            0x00}),                                         // padding: 4 + 11 bytes to 16
+     nullptr,
+     image({0xF9, 0x15, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+33 = 615 -> 15
+            0x11, 0xC2, 0xC1, 0xCC, 0x5F, 0xDD, 0xEE, 0xA5, // lead to bits as above
+            0x33,                                           // tail
+            0x00, 0x00, 0x00})},                            // padding: 4 + 9 bytes to 16
+    // Documentation before a declaration's content changes no byte on any road: the container's
+    // declaration holds an annotation before its complex type, the second page's type one before its
+    // sequence.
+    {"documented_none", "documented",
+     image({0xF9, 0x8F, 0xFF, 0xFF, 0x08, 0x00, 0xB0, 0x14, // 08+B0+14+C3 = 18F -> 8F
+            0xC3,                                           // fl: klo default 3 in bits 0-3, khi default C in 4-7
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr, image({0xF9, 0x8F, 0xFF, 0xFF, 0x08, 0x00, 0xB0, 0x14, 0xC3, 0x00, 0x00, 0x00})},
+    {"documented_khi", "documented",
+     image({0xF9, 0x1F, 0xFF, 0xFF, 0x08, 0x00, 0xB0, 0x14, // 08+B0+14+53 = 11F -> 1F
+            0x53,                                           // fl: klo default 3 in bits 0-3, khi 5 in 4-7
+            0x00, 0x00, 0x00}),                             // padding
+     nullptr, image({0xF9, 0x1F, 0xFF, 0xFF, 0x08, 0x00, 0xB0, 0x14, 0x53, 0x00, 0x00, 0x00})},
+    {"documented_typed", "documented",
+     image({0xF9, 0x2A, 0xFF, 0xFF, 0x08, 0x00, 0xC0, 0x15, // 08+C0+15+11+3C = 12A -> 2A
+            0x11,                                           // ta, given
+            0x3C,                                           // tb, default
+            0x00, 0x00}),                                   // padding: 4 + 2 bytes to 8
+     nullptr, image({0xF9, 0x2A, 0xFF, 0xFF, 0x08, 0x00, 0xC0, 0x15, 0x11, 0x3C, 0x00, 0x00})},
     {"walk_values", "walk", WALK_IMAGE, nullptr, {}},
     // FORMAT="Dec" converts decimal text on the five number types only; text, a byte string and an
     // address take the text as written.
@@ -196,10 +224,11 @@ class OnePageTest : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // The fixture onepage/<name>.xml of onepage/<schema>.xsd written with the Product given, after xmllint
-    // has accepted it; the schema becomes the one the handle's options name.
-    std::string userFile(const std::string& name, const std::string& schema, const std::string& product) {
-        xsd = fixture("onepage/" + schema + ".xsd");
+    // The fixture onepage/<name>.xml of onepage/<schema>.xsd (or of the schema at schemaPath) written with
+    // the Product given, after xmllint has accepted it; the schema becomes the one the handle's options name.
+    std::string userFile(const std::string& name, const std::string& schema, const std::string& product,
+                         const std::string& schemaPath = "") {
+        xsd = schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath;
         std::string text = readText(fixture("onepage/" + name + ".xml"));
         const std::string ostrel = "Product=\"Ostrel\"";
         text.replace(text.find(ostrel), ostrel.size(), "Product=\"" + product + "\"");
@@ -329,6 +358,10 @@ const Road ROADS[] = {{ZELKOR_INTERFACE_OFFLINE_OSTREL, "Ostrel"},
                       {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Ostrel"},
                       {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza"}};
 
+bool dynamicRoad(const Road& road) {
+    return std::string(road.product) != "Ostrel";
+}
+
 std::string traceOf(const Road& road) {
     return std::string(road.product) + " on interface code " + std::to_string(road.code);
 }
@@ -343,30 +376,83 @@ std::string pageOf(const std::string& path, const std::string& page) {
     return text.substr(start, end + page.size() + 3 - start);
 }
 
-// Values marked FORMAT="Dec" come back in the form they were written: the number types in decimal, text,
-// byte string and address as they are; the document that comes back gives the same image again.
-TEST_F(OnePageTest, DecimalMarksComeBackAndGiveTheSameImage) {
-    const OnePage& marked = onePage("decimal_marked");
-    for (const Road& road : ROADS) {
-        SCOPED_TRACE(traceOf(road));
-        const std::string user = userFile(marked.user, marked.schema, road.product);
-        const Converted first = toImage(user, road.code);
-        ASSERT_EQ(first.status, 0u) << first.printed;
-        ASSERT_EQ(first.image, marked.staticImage);
+// The schema at from written to to without its documentation: every annotation but the MANUFACTURING
+// declaration's own, after which the root scan finds the root's content. False when there is none to remove.
+bool writeWithoutDocumentation(const std::string& from, const std::string& to) {
+    pageengine::XmlDocPtr schema = parseFile(from);
+    pageengine::XmlXPathContextPtr context(xmlXPathNewContext(schema.get()));
+    xmlXPathRegisterNs(context.get(), pageengine::xmlStr("xs"),
+                       pageengine::xmlStr("http://www.w3.org/2001/XMLSchema"));
+    pageengine::XmlXPathObjectPtr found(xmlXPathEvalExpression(
+        pageengine::xmlStr("//xs:annotation[not(parent::xs:element[@name='MANUFACTURING'])]"), context.get()));
+    const int count = found && found->nodesetval != nullptr ? found->nodesetval->nodeNr : 0;
+    for (int i = 0; i < count; ++i) {
+        xmlNode* annotation = found->nodesetval->nodeTab[i];
+        xmlUnlinkNode(annotation);
+        xmlFreeNode(annotation);
+    }
+    return count > 0 && xmlSaveFile(to.c_str(), schema.get()) > 0;
+}
 
-        const std::string back = dir.file("back.xml");
-        const Converted returned = toXml(user, first.image, road.code, back);
-        ASSERT_EQ(returned.status, 0u) << returned.printed;
-        EXPECT_EQ(returned.printed, "");
-        EXPECT_TRUE(xmllintAccepts(back, xsd));
-        EXPECT_EQ(pageOf(back, "npage"),
-                  "<npage><n FORMAT=\"Dec\">12  </n><s FORMAT=\"Dec\">0258</s><ip FORMAT=\"Dec\">10.0.0.1</ip>"
-                  "<w FORMAT=\"Dec\">65535</w><ba FORMAT=\"Dec\">258</ba>"
-                  "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>");
+// Documentation changes no byte: the schemas whose declarations carry annotations give, without them,
+// the images they give with them, on every road that is pinned for them.
+TEST_F(OnePageTest, SchemasWithoutTheirDocumentationGiveTheSameImages) {
+    for (const std::string schema : {"annotated", "documented"}) {
+        const std::string plain = dir.file(schema + "_plain.xsd");
+        ASSERT_TRUE(writeWithoutDocumentation(fixture("onepage/" + schema + ".xsd"), plain)) << schema;
+        for (const OnePage& c : CASES) {
+            if (c.schema != schema)
+                continue;
+            for (const Road& road : ROADS) {
+                const bool dynamic = dynamicRoad(road);
+                SCOPED_TRACE(std::string(c.user) + " without documentation, " + traceOf(road));
+                const Converted converted = toImage(userFile(c.user, c.schema, road.product, plain), road.code);
+                EXPECT_EQ(converted.status, 0u) << converted.printed;
+                EXPECT_EQ(converted.image, dynamic ? c.dynamicImage : c.staticImage);
+            }
+        }
+    }
+}
 
-        const Converted second = toImage(back, road.code);
-        EXPECT_EQ(second.status, 0u) << second.printed;
-        EXPECT_EQ(second.image, first.image);
+// A page read back from its image with the user's document as template comes back as it was written, and
+// the document that comes back gives the same image again: values marked FORMAT="Dec" in the form they
+// were written (the number types in decimal; text, byte string and address as they are), and a bit field
+// of a container from its own bits where the template leaves out the bit field before it.
+TEST_F(OnePageTest, PagesComeBackAsWrittenAndGiveTheSameImage) {
+    struct RoundTrip {
+        const char* user;
+        const char* page;
+        const char* back; // the page as it comes back
+    };
+    const RoundTrip trips[] = {
+        {"decimal_marked", "npage",
+         "<npage><n FORMAT=\"Dec\">12  </n><s FORMAT=\"Dec\">0258</s><ip FORMAT=\"Dec\">10.0.0.1</ip>"
+         "<w FORMAT=\"Dec\">65535</w><ba FORMAT=\"Dec\">258</ba>"
+         "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>"},
+        {"documented_khi", "fpage", "<fpage><fl><khi>5</khi></fl></fpage>"},
+    };
+    for (const RoundTrip& trip : trips) {
+        const OnePage& c = onePage(trip.user);
+        for (const Road& road : ROADS) {
+            SCOPED_TRACE(std::string(trip.user) + ", " + traceOf(road));
+            const bool dynamic = dynamicRoad(road);
+            const Bytes& expected = dynamic ? c.dynamicImage : c.staticImage;
+            const std::string user = userFile(c.user, c.schema, road.product);
+            const Converted first = toImage(user, road.code);
+            EXPECT_EQ(first.status, 0u) << first.printed;
+            EXPECT_EQ(first.image, expected);
+
+            const std::string back = dir.file("back.xml");
+            const Converted returned = toXml(user, expected, road.code, back);
+            ASSERT_EQ(returned.status, 0u) << returned.printed;
+            EXPECT_EQ(returned.printed, "");
+            EXPECT_TRUE(xmllintAccepts(back, xsd));
+            EXPECT_EQ(pageOf(back, trip.page), trip.back);
+
+            const Converted second = toImage(back, road.code);
+            EXPECT_EQ(second.status, 0u) << second.printed;
+            EXPECT_EQ(second.image, expected);
+        }
     }
 }
 
@@ -399,7 +485,7 @@ TEST_F(OnePageTest, TheWayBackFillsTheTemplateFieldByField) {
             const Converted returned = toXml(userFile(t.name, "walk", road.product), WALK_IMAGE, road.code, back);
             EXPECT_EQ(returned.status, 0u);
             EXPECT_EQ(returned.printed, "");
-            const bool dynamic = std::string(road.product) != "Ostrel";
+            const bool dynamic = dynamicRoad(road);
             EXPECT_EQ(pageOf(back, "wpage"), dynamic && t.dynamicPage != nullptr ? t.dynamicPage : t.page);
         }
     }
