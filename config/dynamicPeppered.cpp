@@ -34,6 +34,14 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
+// The value of a node's first attribute whose local name is name, letters compared without regard to case.
+std::optional<std::string> attributeIgnoringCase(const xmlNode* node, const char* name) {
+    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+        if (strcasecmp(charStr(attribute->name), name) == 0)
+            return xmlProp(node, charStr(attribute->name));
+    return std::nullopt;
+}
+
 // A hexadecimal length or offset text; nothing when it is not one.
 std::optional<long> hexNumber(const std::string& text) {
     uint32_t value = 0;
@@ -116,7 +124,7 @@ long DynamicBuilder::defGetLengthFromNode(const xmlNode* declaration, int depth)
     std::optional<std::string> text = xsdAttributeValue(declaration, "LENGTH");
     if (!text) {
         if (const xmlNode* first = firstContentChild(declaration))
-            text = xmlProp(first, "LENGTH");
+            text = attributeIgnoringCase(first, "LENGTH");
     }
     return defGetLengthInBytes(*type, text);
 }

@@ -485,6 +485,9 @@ const std::string DYNAMIC_XSD = regionSchema(
             "<xs:element name=\"wide\" xmlns:z=\"urn:x-length\"><xs:annotation><xs:documentation>Three bytes"
             "</xs:documentation></xs:annotation><xs:complexType z:LENGTH=\"3\"><xs:simpleContent>"
             "<xs:extension base=\"BYTE\"/></xs:simpleContent></xs:complexType></xs:element>" +
+            // Its name is read without regard to case.
+            "<xs:element name=\"narrow\" xmlns:z=\"urn:x-length\"><xs:complexType z:length=\"2\">"
+            "<xs:simpleContent><xs:extension base=\"WORD\"/></xs:simpleContent></xs:complexType></xs:element>" +
             based("odd", "xs:string", fixedAttribute("TYPE", "1 &lt;DWORD&gt;")) +
             "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
             "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"0001\"/></xs:complexType>");
@@ -508,14 +511,15 @@ TEST(DynamicPepperedTest, PagesAndFieldsFromTheSchema) {
     const std::string invalid = "\nERROR : Invalid content for element \"dec\" in page \"dyn\".\n\nERROR : Invalid XML file.\n";
     const DynamicCase cases[] = {
         {"every declaration form",
-         userDocument("<dyn>" + fields + "<dec FORMAT=\"Dec\">255</dec><typed>5</typed><wide>1</wide></dyn><missing/>"),
+         userDocument("<dyn>" + fields + "<dec FORMAT=\"Dec\">255</dec><typed>5</typed><wide>1</wide><narrow>7</narrow></dyn><missing/>"),
          0, "",
          "<PAGE NAME=\"dyn\" ID=\"0001\"><DWORD NAME=\"big\" LENGTH=\"16\">1</DWORD>"
          "<DWORD NAME=\"plain\" LENGTH=\"1\">2</DWORD><IPAddress NAME=\"ip\" LENGTH=\"4\">1.2.3.4</IPAddress>"
          "<DWORD NAME=\"bits\" LENGTH=\"1\"><BIT NAME=\"b1\" LENGTH=\"1\" OFFSET=\"31\">1</BIT></DWORD>"
          "<CONFIGSET NAME=\"group\" LENGTH=\"6\"><BYTE NAME=\"x1\" LENGTH=\"1\">1</BYTE><BYTE NAME=\"x2\" LENGTH=\"1\">2</BYTE>"
          "<DWORD NAME=\"x3\" LENGTH=\"4\">3</DWORD></CONFIGSET><WORD NAME=\"dec\" LENGTH=\"1\" FORMAT=\"Dec\">ff</WORD>"
-         "<DWORD NAME=\"typed\" LENGTH=\"2\">5</DWORD><BYTE NAME=\"wide\" LENGTH=\"3\">1</BYTE></PAGE>"},
+         "<DWORD NAME=\"typed\" LENGTH=\"2\">5</DWORD><BYTE NAME=\"wide\" LENGTH=\"3\">1</BYTE>"
+         "<WORD NAME=\"narrow\" LENGTH=\"2\">7</WORD></PAGE>"},
         {"decimal with a letter", userDocument("<dyn><dec FORMAT=\"dec\">25x</dec></dyn>"), 40, invalid, ""},
         {"decimal above 32 bits", userDocument("<dyn><dec FORMAT=\"DEC\">4294967296</dec></dyn>"), 40,
          "\nINFO  : Maximum value supported for Decimal format is 4294967295(i.e. 0XFFFFFFFF).\n" + invalid, ""},
