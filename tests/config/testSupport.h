@@ -41,9 +41,12 @@ inline std::string fixture(const std::string& name) {
 // Every test starts and ends with the engine as a new process has it.
 class EngineTest : public ::testing::Test {
   protected:
+    // A conversion through the library starts without what an earlier one carried over (SchemaVersion,
+    // Product, the schema name, the page list); a test that calls the engine directly starts the same way.
     void SetUp() override {
         pageengine::resetEngineState();
         pageengine::clearEngineSwitches();
+        pageengine::conversionCarry() = pageengine::ConversionCarry{};
     }
     void TearDown() override {
         pageengine::resetEngineState();
