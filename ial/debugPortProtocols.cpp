@@ -79,22 +79,28 @@ ZELKOR_STATUS readExactly(SERIAL_PORT_HANDLE* port, uint8_t* buffer, uint32_t co
     return got == count ? kSerialOk : kSerialFailed;
 }
 
-// Single-byte reads until the byte is the prompt; false after kAckReads reads without it.
-bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt) {
+// What may come on the line before an awaited prompt.
+enum class BeforePrompt {
+    Anything, // an acknowledgement: bytes other than the prompt are passed over
+    Nothing,  // the end of a reply's data: the first byte that comes must be the prompt
+};
+
+// Up to kAckReads single-byte reads wait for the prompt; a silent read counts as one of them, so a slow
+// bootstrap is waited for as long as those reads last. False when the prompt did not come, or when a byte
+// came before it that may not.
+bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt, BeforePrompt before) {
     for (uint32_t i = 0; i < kAckReads; ++i) {
         uint8_t byte = 0;
         uint32_t got = 0;
-        if (osal_serialPortRead(port, &byte, 1, &got) == kSerialOk && got == 1 && byte == prompt)
+        if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got != 1)
+            continue;
+        if (byte == prompt)
             return true;
+        // A reply that runs on where its prompt belongs was shifted: its data is not the device's.
+        if (before == BeforePrompt::Nothing)
+            return false;
     }
     return false;
-}
-
-// The byte that ends a reply: true when the next byte on the line is the prompt. A reply that runs on, or
-// stops, where its prompt belongs is not of its form.
-bool promptFollows(SERIAL_PORT_HANDLE* port, uint8_t prompt) {
-    uint8_t byte = 0;
-    return readExactly(port, &byte, 1) == kSerialOk && byte == prompt;
 }
 
 // Reads and drops single bytes until the line falls silent; false when it never does.
@@ -263,7 +269,7 @@ ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* 
         printText("\n\nERROR: Write failed in pbs rB operation");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Failed to read command ack");
         return kFailure;
     }
@@ -272,8 +278,8 @@ ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* 
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Reading data from Expander **** FAILED ****");
         return kFailure;
     }
-    // The prompt comes right after the data: any other byte there means the data was shifted.
-    if (!promptFollows(port, kBootstrapPrompt)) {
+    // The prompt follows the data, perhaps after a pause: any other byte there means the data was shifted.
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Nothing)) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
@@ -480,7 +486,7 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
         printText("\n\nERROR: Failed to write command in pbs f operation");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read command ack");
         return kFailure;
     }
@@ -490,7 +496,7 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
         printText("\n\nERROR: Failed to write data in pbs f operation");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
@@ -552,7 +558,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Reading data from Expander **** FAILED ****");
         return kFailure;
     }
-    if (!promptFollows(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Nothing)) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }

@@ -1,9 +1,11 @@
-// Reads through the C interface on the debug port of a line that repeats its bootstrap's prompt: what an
-// upload hands the caller is the device's data or a failure, never prompt bytes taken for data.
+// Reads through the C interface on the debug port of a line that repeats its bootstrap's prompt or sends it
+// late: what an upload hands the caller is the device's data or a failure, never prompt bytes taken for
+// data, and a slow prompt is waited for.
 #include "zelkorSerialFixture.h"
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +113,45 @@ TEST_F(ZelkorDebugPortLineTest, PromptBeforeTheReplyIsNeverData) {
         EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
         zelkor_close(handle_);
         handle_ = nullptr;
+    }
+}
+
+// The prompt that closes a block read comes late: the bootstrap is slow, not wrong, and the read waits for
+// it through silent reads, once. A byte other than the prompt where the prompt belongs means the data was
+// shifted: that read fails however often it is sent again.
+TEST_F(ZelkorDebugPortLineTest, ClosingPromptIsAwaitedThroughSilenceAndNoOtherByteStandsForIt) {
+    struct Case {
+        const char* name;
+        SerialFaultKind kind;
+        uint32_t argument;
+        ZELKOR_STATUS status;
+        uint32_t reads; // block reads sent for the upload
+    };
+    const Case cases[] = {
+        {"prompt 500 ms after the data", SerialFaultKind::LatePrompt, 500, 0, 1},
+        {"prompt 2 s after the data", SerialFaultKind::LatePrompt, 2000, 0, 1},
+        {"a prompt before the data shifts it", SerialFaultKind::LeadingPrompt, 1, 1, 5},
+    };
+    for (const Bootstrap& b : kBootstraps) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.name) + ", " + c.name);
+            openWith(b, SerialFault{"rB", kBlockAddress, c.kind, c.argument, 0, 0});
+            std::vector<uint8_t> block(kBlock.size(), 0x55);
+            testing::internal::CaptureStdout();
+            const ZELKOR_STATUS status = upload(kBlockAddress, block);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(serial_->faults().at(0).struck, c.reads);
+            if (c.status == 0) {
+                EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
+            }
+            // Nothing of the late or shifted reply is left for the next read.
+            std::vector<uint8_t> sas(4, 0x55);
+            EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
+            EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
+            zelkor_close(handle_);
+            handle_ = nullptr;
+        }
     }
 }
 
