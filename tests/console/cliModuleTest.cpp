@@ -304,6 +304,42 @@ TEST(CliModule, DownloadWhoseClosingTextSaysItFailedFails) {
     }
 }
 
+// An upload whose acknowledgement runs 3,000 bytes past its length fails, and the CAN that ends it has
+// reached the console before the call returns: the next read is the console's answer to it, never the old
+// transfer's end. Whether a cancel still queued for output would be lost to the next command's discard
+// depends on when the console's side reads the line, so the pair runs many times.
+TEST(CliModule, CancelOfAFailedUploadReachesTheConsoleBeforeTheCallReturns) {
+    constexpr uint32_t kPrevious = 0x20000040;
+    constexpr uint32_t kSignature = 0xC380002C;
+    constexpr int kRounds = 25;
+    Console console("device sg0 quenza\n    product 0x230\n");
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION memory = lastRegionOf(handle, ZELKOR_REGION_MEMORY);
+    ASSERT_EQ(memory.kind, ZELKOR_REGION_MEMORY);
+    const uint32_t signature = console.server->inspect([&](zsim::LineEndpoint&) {
+        console.expander->space().writeWord(kPrevious, 0xA1B2C3D4);
+        return console.expander->space().readWord(kSignature);
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        console.server->inspect([&](zsim::LineEndpoint&) {
+            console.persona->addFault(
+                zsim::ConsoleFault{.command = "mul", .kind = zsim::ConsoleFaultKind::OverLongAck, .argument = 3000});
+            return 0;
+        });
+        uint8_t previous[4] = {};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zelkor_uploadRegion(handle, &memory, kPrevious, 4, nullptr, previous), 1u);
+        testing::internal::GetCapturedStdout();
+        uint32_t word = 0;
+        EXPECT_EQ(zelkor_uploadRegion(handle, &memory, kSignature, 4, nullptr, reinterpret_cast<uint8_t*>(&word)),
+                  0u);
+        EXPECT_EQ(word, signature);
+    }
+    EXPECT_EQ(zelkor_close(handle), 0u);
+}
+
 // A download from a stream on a directory (whose end the file system may report as the largest offset
 // there is) is refused before anything is allocated or sent; the sanitizer build would stop on the
 // allocation.
