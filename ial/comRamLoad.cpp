@@ -172,6 +172,9 @@ ZELKOR_STATUS downloadImageInRam(COM_INSTANCE* instance, uint32_t secondary, FIL
     std::vector<uint8_t> bytes;
     if (const ZELKOR_STATUS status = readWhole(file, ramLimit(instance), bytes); status != 0)
         return status;
+    // An image without a byte is no program: RAM would be started on whatever it held.
+    if (bytes.empty())
+        return kFileReadFailed;
     if (!comFlushBoth(instance->port))
         return 11;
 
@@ -230,8 +233,17 @@ ZELKOR_STATUS postValidateRamdebugImage(COM_INSTANCE* instance, FILE* image) {
     return 0;
 }
 
-bool ramImageFits(const COM_INSTANCE* instance, FILE* image) {
-    return instance != nullptr && osal_regularFileLength(image, ramLimit(instance)).has_value();
+bool ramImageLoadable(const COM_INSTANCE* instance, FILE* image) {
+    if (instance == nullptr)
+        return false;
+    // The load reads as many bytes as the stream's length says: a file whose length reads as 0 loads
+    // nothing, whatever a read of it would give (a /proc file).
+    const auto length = osal_regularFileLength(image, ramLimit(instance));
+    if (!length || *length == 0)
+        return false;
+    // And the first of them must come: a stream that cannot be read (one opened for writing) loads nothing.
+    const bool read = std::fgetc(image) != EOF;
+    return std::fseek(image, 0, SEEK_SET) == 0 && read;
 }
 
 ZELKOR_STATUS doHws115200(COM_INSTANCE* instance, FILE* image, uint8_t postValidate) {
