@@ -273,7 +273,7 @@ ZELKOR_STATUS cliUploadRegion(CliTarget& target, const ZELKOR_REGION* region, ui
     if (status != 0)
         return status;
     if (file != nullptr) {
-        if (std::fwrite(data.data(), 1, size, file) != size || std::fflush(file) != 0)
+        if (!osal_writeWhole(file, data.data(), size))
             return kFailure;
     } else {
         std::memcpy(buffer, data.data(), size);

@@ -682,8 +682,11 @@ ZELKOR_STATUS comUpload(void* ialInstance, ZELKOR_REGION* region, uint32_t offse
             return kFailure;
         }
     }
-    if (file != nullptr && std::fwrite(data, 1, size, file) != size)
+    // The file receives the data only on success, and a success means it holds them.
+    if (file != nullptr && !osal_writeWhole(file, data, size)) {
+        logLine(instance->handle, fn, ZELKOR_LOG_ERROR, "%u Bytes Written to the file **** FAILED ****", size);
         return kFailure;
+    }
     return 0;
 }
 

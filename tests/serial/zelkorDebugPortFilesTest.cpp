@@ -214,14 +214,53 @@ TEST_F(ZelkorDebugPortFilesTest, ImageWithNoByteToLoadIsRefusedBeforeTheChipIsTo
         gSharedVars.consoleEcho = 1;
         const size_t sent = serial_->hostBytes().size();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(zelkor_downloadRamdebug(handle_, serial_->path().c_str(), 0, image.get(), 1), 1U);
+        const ZELKOR_STATUS status = zelkor_downloadRamdebug(handle_, serial_->path().c_str(), 0, image.get(), 1);
         const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1U);
         EXPECT_NE(out.find("\n**** ERROR **** Failed to download the Ramdebug."), std::string::npos) << out;
         EXPECT_EQ(serial_->hostBytes().size(), sent);
         EXPECT_EQ(serial_->inspect([](zsim::Expander& e) { return e.armStops() + e.armStarts(); }), 0U);
         EXPECT_EQ(serial_->program(), SerialProgram::QuenzaRom);
         EXPECT_EQ(gSharedVars.ramDebugBusy, 0);
         EXPECT_EQ(gSharedVars.consoleEcho, 0U);
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+// An upload into a file that cannot take its bytes fails: /dev/full, like a full disk, takes them into
+// the stream's buffer and refuses them when they are flushed. A success means the file holds the data.
+TEST_F(ZelkorDebugPortFilesTest, UploadIntoAFileThatCannotTakeItFails) {
+    struct Case {
+        const char* name;
+        SerialProgram program;
+        uint32_t interface;
+        uint32_t kind;
+        uint32_t offset;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"memory through the bootstrap", SerialProgram::QuenzaBootstrap, ZELKOR_INTERFACE_COM, ZELKOR_REGION_MEMORY,
+         0x20000100, 8},
+        {"a partition through the bootstrap", SerialProgram::QuenzaBootstrap, ZELKOR_INTERFACE_COM,
+         ZELKOR_REGION_PARTITION, 0, 64},
+        {"memory through the boot ROM", SerialProgram::QuenzaRom, ZELKOR_INTERFACE_RAMDEBUG, ZELKOR_REGION_MEMORY,
+         0x20000100, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZELKOR_EXPANDER_LIST* expanders = nullptr;
+        const ZELKOR_STATUS opened = openOn(kQuenza, c.program, c.interface, &expanders);
+        ASSERT_TRUE(opened == 0 || opened == 26 || opened == 32) << opened;
+        freeList(expanders);
+        ZELKOR_REGION region = regionOfKind(c.kind);
+        ASSERT_EQ(region.kind, c.kind);
+        File full(std::fopen("/dev/full", "wb"));
+        ASSERT_NE(full, nullptr);
+        testing::internal::CaptureStdout();
+        const ZELKOR_STATUS status = zelkor_uploadRegion(handle_, &region, c.offset, c.size, full.get(), nullptr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1U);
         zelkor_close(handle_);
         handle_ = nullptr;
     }
