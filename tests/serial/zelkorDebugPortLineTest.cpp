@@ -1,9 +1,13 @@
-// Reads through the C interface on the debug port of a line that repeats its bootstrap's prompt or sends it
+// Transfers through the C interface on the debug port of a line that repeats its prompts or sends them
 // late: what an upload hands the caller is the device's data or a failure, never prompt bytes taken for
-// data, and a slow prompt is waited for.
+// data, a slow prompt is waited for, and a RAM load never takes a repeated prompt for a later word's
+// response.
 #include "zelkorSerialFixture.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +157,46 @@ TEST_F(ZelkorDebugPortLineTest, ClosingPromptIsAwaitedThroughSilenceAndNoOtherBy
             handle_ = nullptr;
         }
     }
+}
+
+// The boot ROM repeats its '%' before the response to one word write of a RAM load, and gives no response
+// to the next: the repeated prompt is dropped before that word's frame goes out, so the missing response
+// is seen and the load stops there, with the processor not started on a partial image.
+TEST_F(ZelkorDebugPortLineTest, RepeatedPromptDuringARamLoadAnswersNoLaterWord) {
+    constexpr uint32_t kRepeatedAt = 0x8;
+    constexpr uint32_t kUnansweredAt = 0xC;
+    SerialSetup setup;
+    setup.start = SerialProgram::QuenzaRom;
+    setup.faults = {SerialFault{"p", kRepeatedAt, SerialFaultKind::LeadingPrompt, 1},
+                    SerialFault{"p", kUnansweredAt, SerialFaultKind::Silence}};
+    ZELKOR_EXPANDER_LIST* expanders = nullptr;
+    const ZELKOR_STATUS opened = openOn(kBootstraps[1].scenario, setup, ZELKOR_INTERFACE_RAMDEBUG, &expanders);
+    ASSERT_TRUE(opened == 0 || opened == 26 || opened == 32) << opened;
+    freeList(expanders);
+    std::vector<uint8_t> image(64);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 3 + 7);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), file.get()), image.size());
+    std::rewind(file.get());
+
+    testing::internal::CaptureStdout();
+    const ZELKOR_STATUS status = zelkor_downloadRamdebug(handle_, serial_->path().c_str(), 0, file.get(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1U) << out;
+    EXPECT_NE(out.find("\nERROR: FAILED to receive % response after Dword write during download\n"),
+              std::string::npos)
+        << out;
+    for (const SerialFault& f : serial_->faults())
+        EXPECT_EQ(f.struck, 1U);
+    // No word after the unanswered one was written, and the processor stays stopped.
+    uint32_t lastWord = 0;
+    for (const zsim::SerialFrame& f : serial_->frames())
+        if (f.command == "p" && f.address < 0x40000)
+            lastWord = std::max(lastWord, f.address);
+    EXPECT_EQ(lastWord, kUnansweredAt);
+    EXPECT_EQ(serial_->inspect([](zsim::Expander& e) { return e.armStarts(); }), 0U);
 }
 
 } // namespace
