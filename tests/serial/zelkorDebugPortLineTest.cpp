@@ -57,6 +57,15 @@ class ZelkorDebugPortLineTest : public ZelkorSerialTest {
         return zelkor_uploadRegion(handle_, &memory_, address, static_cast<uint32_t>(bytes.size()), nullptr,
                                    bytes.data());
     }
+    // The next read brings the SAS address register's bytes: nothing of an earlier reply is left on the
+    // line. The handle is closed after it.
+    void expectCleanReadThenClose(const Bootstrap& b) {
+        std::vector<uint8_t> sas(4, 0x55);
+        EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
+        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
     ZELKOR_REGION memory_{};
 };
 
@@ -70,12 +79,7 @@ TEST_F(ZelkorDebugPortLineTest, PromptsRepeatedAfterAReplyBecomeNoLaterData) {
         ASSERT_EQ(upload(kBlockAddress, block), 0U);
         EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
         ASSERT_EQ(serial_->faults().at(0).struck, 1U);
-
-        std::vector<uint8_t> sas(4, 0x55);
-        EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
-        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
-        zelkor_close(handle_);
-        handle_ = nullptr;
+        expectCleanReadThenClose(b);
     }
 }
 
@@ -111,12 +115,7 @@ TEST_F(ZelkorDebugPortLineTest, PromptBeforeTheReplyIsNeverData) {
         } else {
             EXPECT_EQ(status, 1U);
         }
-        // The next read is clean.
-        std::vector<uint8_t> sas(4, 0x55);
-        EXPECT_EQ(upload(c.bootstrap.sasLowRegister, sas), 0U);
-        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
-        zelkor_close(handle_);
-        handle_ = nullptr;
+        expectCleanReadThenClose(c.bootstrap);
     }
 }
 
@@ -150,11 +149,7 @@ TEST_F(ZelkorDebugPortLineTest, ClosingPromptIsAwaitedThroughSilenceAndNoOtherBy
                 EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
             }
             // Nothing of the late or shifted reply is left for the next read.
-            std::vector<uint8_t> sas(4, 0x55);
-            EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
-            EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
-            zelkor_close(handle_);
-            handle_ = nullptr;
+            expectCleanReadThenClose(b);
         }
     }
 }
