@@ -41,7 +41,8 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 
 File imageOf(const std::vector<uint8_t>& bytes) {
     File file(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file.get());
     std::rewind(file.get());
     return file;
 }
