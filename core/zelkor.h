@@ -700,16 +700,19 @@ ZELKOR_API ZELKOR_STATUS zelkor_resetExpander(ZELKOR_INSTANCE* handle, uint8_t k
 ZELKOR_API ZELKOR_STATUS zelkor_resetPhy(ZELKOR_INSTANCE* handle, uint32_t phy);
 ZELKOR_API ZELKOR_STATUS zelkor_testPhy(ZELKOR_INSTANCE* handle, uint32_t first, uint32_t second, void* data);
 ZELKOR_API ZELKOR_STATUS zelkor_eraseRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region);
-/* Reads from the expander into the file or the buffer. */
+/* Reads from the expander into the file or the buffer. A file is written and flushed within the call: 0
+ * means the bytes are in it; a file that cannot take them (a full disk) fails the read. */
 ZELKOR_API ZELKOR_STATUS zelkor_uploadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region, uint32_t offset,
                                              uint32_t length, FILE* file, uint8_t* buffer);
 /* Writes the file or the buffer to the expander. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region,
                                                uint32_t offset, uint32_t length, FILE* file, uint8_t* buffer);
 /* Loads the image into the expander's internal RAM through the debug port (code 7) and starts it. The image
- * must be a stream on a regular file that RAM can hold: any other (none, a directory, a pipe, a file that
- * runs into the flash window) is refused with 1 before anything is sent. A tail short of a word goes in a
- * last word padded with zeros; with postValidate 1 every byte of the file is read back and compared. */
+ * must be a stream on a regular file that RAM can hold, with a byte to load: any other (none, a directory,
+ * a pipe, a file that runs into the flash window, an empty file, a file whose length reads as 0 such as a
+ * /proc file, a stream that cannot be read) is refused with 1 before anything is sent. A tail short of a
+ * word goes in a last word padded with zeros; with postValidate 1 every byte of the file is read back and
+ * compared. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRamdebug(ZELKOR_INSTANCE* handle, const char* ttyPath,
                                                  uint32_t baudChange, FILE* image, uint8_t postValidate);
 ZELKOR_API ZELKOR_STATUS zelkor_getRegionChecksum(ZELKOR_INSTANCE* handle, FILE* image,

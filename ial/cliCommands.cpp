@@ -112,6 +112,11 @@ size_t findIgnoringCase(std::string_view text, std::string_view what, size_t fro
     return std::string_view::npos;
 }
 
+// The console's own words for a transfer it did not carry out, in a transfer's acknowledgement or closing.
+bool saysTransferFailed(std::span<const uint8_t> text) {
+    return asText(text).find("Xmodem Transfer Failed") != std::string_view::npos;
+}
+
 bool endsField(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
 
 uint32_t decimalDigits(uint32_t value) {
@@ -153,8 +158,7 @@ ZELKOR_STATUS transfer(CliLink link, const CliCommandRow& row, const std::string
         logFailed(handle, function, row.steps[1]);
         return kFailure;
     }
-    if (row.id == CliCommandId::FlashUpload &&
-        asText(*ack).find("Xmodem Transfer Failed") != std::string_view::npos) {
+    if (row.id == CliCommandId::FlashUpload && saysTransferFailed(*ack)) {
         logLine(handle, function, ZELKOR_LOG_ERROR,
                 "Received 'Xmodem Transfer Failed' response when reading response for 'ful' command.");
         // A damaged acknowledgement may hide a transfer the console did start.
@@ -169,9 +173,17 @@ ZELKOR_STATUS transfer(CliLink link, const CliCommandRow& row, const std::string
         logFailed(handle, function, row.steps[2]);
         return kFailure;
     }
+    // Read until its length or silence: a failure's text may be shorter than a success's.
     const auto closing = readReply(link.line, row.closingFixed + decimalDigits(size));
     if (!closing || closing->empty()) {
         logFailed(handle, function, row.steps[3]);
+        return kFailure;
+    }
+    // Every block may have crossed and still the console did not take the data (nothing stored, nothing
+    // sent): its closing text says so.
+    if (saysTransferFailed(*closing)) {
+        logLine(handle, function, ZELKOR_LOG_ERROR,
+                "Received 'Xmodem Transfer Failed' in the closing text of the transfer **** FAILED ****");
         return kFailure;
     }
     // The receiver cannot tell the console's block padding from data: the closing text says how many bytes

@@ -45,8 +45,7 @@ bool ComLine::write(const uint8_t* data, uint32_t count) {
 }
 
 bool ComLine::dropInput() {
-    return port_ != nullptr && osal_serialPortEmptyBuffer(port_, kSerialFlushOutput) == kSerialOk &&
-           osal_serialPortEmptyBuffer(port_, kSerialFlushInput) == kSerialOk;
+    return port_ != nullptr && comFlushBoth(port_);
 }
 
 bool ComLine::waitInput(uint32_t milliseconds) {

@@ -31,7 +31,6 @@ constexpr uint8_t kEthernetSizeCode = 0xE6;
 constexpr uint32_t kSwitchPromptPolls = 600;
 constexpr uint32_t kSwitchPromptAnswer = 16;
 constexpr uint32_t kEraseDelayMs = 5000;
-constexpr uint32_t kDrainLimit = 4096; // bytes dropped at most while waiting for the line's silence
 constexpr uint32_t kIpStatusRegister = 0x424000C0;
 constexpr uint32_t kIpNotConfiguredBit = 1u << 6;
 
@@ -196,14 +195,8 @@ int32_t readPrompt(SerialLine& line, uint8_t* answer, uint32_t size, uint32_t* g
     const uint8_t cr = '\r';
     if (!line.write(&cr, 1))
         return CLI_LINE_FAILED;
-    for (uint32_t dropped = 0; dropped < kDrainLimit; ++dropped) {
-        uint8_t byte = 0;
-        uint32_t n = 0;
-        if (!line.read(&byte, 1, n))
-            return CLI_LINE_FAILED;
-        if (n == 0)
-            break;
-    }
+    if (!serialLineDrain(line))
+        return CLI_LINE_FAILED;
     if (!line.write(&cr, 1))
         return CLI_LINE_FAILED;
     if (sleepFirst)
@@ -280,7 +273,7 @@ ZELKOR_STATUS cliUploadRegion(CliTarget& target, const ZELKOR_REGION* region, ui
     if (status != 0)
         return status;
     if (file != nullptr) {
-        if (std::fwrite(data.data(), 1, size, file) != size || std::fflush(file) != 0)
+        if (!osal_writeWhole(file, data.data(), size))
             return kFailure;
     } else {
         std::memcpy(buffer, data.data(), size);

@@ -144,11 +144,6 @@ uint32_t imageBitsOf(const std::vector<uint8_t>& bytes, size_t index) {
     return held == kWordBytes ? 0xFFFFFFFFU : (1U << (8 * held)) - 1;
 }
 
-bool flushBoth(SERIAL_PORT_HANDLE* port) {
-    return osal_serialPortEmptyBuffer(port, kSerialFlushOutput) == kSerialOk &&
-           osal_serialPortEmptyBuffer(port, kSerialFlushInput) == kSerialOk;
-}
-
 } // namespace
 
 ZELKOR_STATUS downloadImageInRam(COM_INSTANCE* instance, uint32_t secondary, FILE* image) {
@@ -177,7 +172,10 @@ ZELKOR_STATUS downloadImageInRam(COM_INSTANCE* instance, uint32_t secondary, FIL
     std::vector<uint8_t> bytes;
     if (const ZELKOR_STATUS status = readWhole(file, ramLimit(instance), bytes); status != 0)
         return status;
-    if (!flushBoth(instance->port))
+    // An image without a byte is no program: RAM would be started on whatever it held.
+    if (bytes.empty())
+        return kFileReadFailed;
+    if (!comFlushBoth(instance->port))
         return 11;
 
     // Every byte of the image goes: a tail short of a word is sent as a word padded with zeros, as the
@@ -215,7 +213,7 @@ ZELKOR_STATUS postValidateRamdebugImage(COM_INSTANCE* instance, FILE* image) {
     std::vector<uint8_t> bytes;
     if (const ZELKOR_STATUS status = readWhole(image, ramLimit(instance), bytes); status != 0)
         return status;
-    if (!flushBoth(instance->port))
+    if (!comFlushBoth(instance->port))
         return 11;
     // Every byte of the file is compared; of a short last word only the bytes the file holds.
     const size_t words = wordsOf(bytes);
@@ -235,8 +233,17 @@ ZELKOR_STATUS postValidateRamdebugImage(COM_INSTANCE* instance, FILE* image) {
     return 0;
 }
 
-bool ramImageFits(const COM_INSTANCE* instance, FILE* image) {
-    return instance != nullptr && osal_regularFileLength(image, ramLimit(instance)).has_value();
+bool ramImageLoadable(const COM_INSTANCE* instance, FILE* image) {
+    if (instance == nullptr)
+        return false;
+    // The load reads as many bytes as the stream's length says: a file whose length reads as 0 loads
+    // nothing, whatever a read of it would give (a /proc file).
+    const auto length = osal_regularFileLength(image, ramLimit(instance));
+    if (!length || *length == 0)
+        return false;
+    // And the first of them must come: a stream that cannot be read (one opened for writing) loads nothing.
+    const bool read = std::fgetc(image) != EOF;
+    return std::fseek(image, 0, SEEK_SET) == 0 && read;
 }
 
 ZELKOR_STATUS doHws115200(COM_INSTANCE* instance, FILE* image, uint8_t postValidate) {
@@ -255,7 +262,7 @@ ZELKOR_STATUS doHws115200(COM_INSTANCE* instance, FILE* image, uint8_t postValid
     const uint32_t armControl = quenza ? kQuenzaArmControl : kOstrelArmControl;
     if (quenza) {
         osal_sleepMs(5);
-        flushBoth(instance->port);
+        comFlushBoth(instance->port);
     }
     if (comWriteWord(instance, armControl, 0) != 0) {
         if (quenza)
@@ -301,7 +308,7 @@ ZELKOR_STATUS disableWatchdog(COM_INSTANCE* instance) {
         return 5;
     if (instance->port == nullptr || instance->handle == nullptr)
         return 4;
-    if (!flushBoth(instance->port))
+    if (!comFlushBoth(instance->port))
         return kFailure;
     struct Control {
         uint32_t address;

@@ -79,29 +79,28 @@ ZELKOR_STATUS readExactly(SERIAL_PORT_HANDLE* port, uint8_t* buffer, uint32_t co
     return got == count ? kSerialOk : kSerialFailed;
 }
 
-// Single-byte reads until the byte is the prompt; false after kAckReads reads without it.
-bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt) {
+// What may come on the line before an awaited prompt.
+enum class BeforePrompt {
+    Anything, // an acknowledgement: bytes other than the prompt are passed over
+    Nothing,  // the end of a reply's data: the first byte that comes must be the prompt
+};
+
+// Up to kAckReads single-byte reads wait for the prompt; a silent read counts as one of them, so a slow
+// bootstrap is waited for as long as those reads last. False when the prompt did not come, or when a byte
+// came before it that may not.
+bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt, BeforePrompt before) {
     for (uint32_t i = 0; i < kAckReads; ++i) {
         uint8_t byte = 0;
         uint32_t got = 0;
-        if (osal_serialPortRead(port, &byte, 1, &got) == kSerialOk && got == 1 && byte == prompt)
+        if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got != 1)
+            continue;
+        if (byte == prompt)
             return true;
+        // A reply that runs on where its prompt belongs was shifted: its data is not the device's.
+        if (before == BeforePrompt::Nothing)
+            return false;
     }
     return false;
-}
-
-// The byte that ends a reply: true when the next byte on the line is the prompt. A reply that runs on, or
-// stops, where its prompt belongs is not of its form.
-bool promptFollows(SERIAL_PORT_HANDLE* port, uint8_t prompt) {
-    uint8_t byte = 0;
-    return readExactly(port, &byte, 1) == kSerialOk && byte == prompt;
-}
-
-// Before a command frame: what was not sent yet is dropped, and so is every byte an earlier exchange left
-// unread (a prompt the line repeated, the tail of a reply), which the new reply would otherwise begin with.
-void discardPending(SERIAL_PORT_HANDLE* port) {
-    osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
-    osal_serialPortEmptyBuffer(port, kSerialFlushInput);
 }
 
 // Reads and drops single bytes until the line falls silent; false when it never does.
@@ -113,13 +112,6 @@ bool drain(SERIAL_PORT_HANDLE* port) {
             return true;
     }
     return false;
-}
-
-void flushBoth(SERIAL_PORT_HANDLE* port, ZELKOR_STATUS* status) {
-    const ZELKOR_STATUS output = osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
-    const ZELKOR_STATUS input = osal_serialPortEmptyBuffer(port, kSerialFlushInput);
-    if (status != nullptr)
-        *status = output != kSerialOk ? output : input;
 }
 
 // ---- family Ostrel boot-ROM monitor ----
@@ -271,13 +263,13 @@ std::vector<uint8_t> ostrelBootstrapFrame(const char* command, uint32_t address,
 ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, uint8_t* buffer,
                               uint32_t address, uint32_t length, uint32_t* got) {
     *got = 0;
-    discardPending(port);
+    comFlushBoth(port);
     if (writeFrame(port, ostrelBootstrapFrame("rB ", address, length, false), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Write in pbs_rB_operation **** FAILED ****");
         printText("\n\nERROR: Write failed in pbs rB operation");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Failed to read command ack");
         return kFailure;
     }
@@ -286,8 +278,8 @@ ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* 
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Reading data from Expander **** FAILED ****");
         return kFailure;
     }
-    // The prompt comes right after the data: any other byte there means the data was shifted.
-    if (!promptFollows(port, kBootstrapPrompt)) {
+    // The prompt follows the data, perhaps after a pause: any other byte there means the data was shifted.
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Nothing)) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
@@ -319,6 +311,12 @@ void comLog(const COM_INSTANCE* instance, const char* function, uint32_t level, 
                            ? instance->handle->log
                            : zelkor_messageLog;
     log("zelkor_ial_COM", function, ZELKOR_LOG_COM, level, 1, "%s", text);
+}
+
+bool comFlushBoth(SERIAL_PORT_HANDLE* port) {
+    const bool output = osal_serialPortEmptyBuffer(port, kSerialFlushOutput) == kSerialOk;
+    const bool input = osal_serialPortEmptyBuffer(port, kSerialFlushInput) == kSerialOk;
+    return output && input;
 }
 
 ZELKOR_STATUS hws_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32_t address, uint32_t data,
@@ -376,9 +374,7 @@ ZELKOR_STATUS hws_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     if (port == nullptr)
         return kSerialBadArgument;
     if (comSmartCliBusy() == 1) {
-        ZELKOR_STATUS flushed = kSerialOk;
-        flushBoth(port, &flushed);
-        if (flushed != kSerialOk)
+        if (!comFlushBoth(port))
             return kSerialFailed;
     }
     return quenzaRomExchange(port, operation, address, data, value);
@@ -409,7 +405,7 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    discardPending(port);
+    comFlushBoth(port);
     osal_serialPortClearError(port);
     if (!write) {
         // The bootstrap has no register read: a block read of the access's size serves instead.
@@ -439,7 +435,7 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    discardPending(port);
+    comFlushBoth(port);
     osal_serialPortClearError(port);
     const uint32_t one = 1;
     if (write) {
@@ -483,14 +479,14 @@ namespace {
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
-    discardPending(port);
+    comFlushBoth(port);
     osal_serialPortClearError(port);
     if (writeFrame(port, frame, 1) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Write command in %s **** FAILED ****", function);
         printText("\n\nERROR: Failed to write command in pbs f operation");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read command ack");
         return kFailure;
     }
@@ -500,7 +496,7 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
         printText("\n\nERROR: Failed to write data in pbs f operation");
         return kFailure;
     }
-    if (!awaitPrompt(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
@@ -548,7 +544,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         return kInvalidInstance;
     *got = 0;
     SERIAL_PORT_HANDLE* port = instance->port;
-    discardPending(port);
+    comFlushBoth(port);
     if (writeFrame(port, quenzaBootstrapFrame(0x05, address, &length, nullptr, 0), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR,
                "Write command in pbs_rB_operation_Gen3 **** FAILED ****");
@@ -562,7 +558,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Reading data from Expander **** FAILED ****");
         return kFailure;
     }
-    if (!promptFollows(port, kBootstrapPrompt)) {
+    if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Nothing)) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
@@ -572,7 +568,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
 ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t step) {
     if (port == nullptr)
         return kFailure;
-    flushBoth(port, nullptr);
+    comFlushBoth(port);
     const std::vector<uint8_t> frame =
         step == 0 ? std::vector<uint8_t>{0xCA, 0xFE, 0x0A, 0x00} : std::vector<uint8_t>{0x00, 0x00, 0x00};
     if (writeFrame(port, frame, 1) != kSerialOk) {
@@ -586,7 +582,7 @@ ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t
 ZELKOR_STATUS pbs_SwitchToSdb(SERIAL_PORT_HANDLE* port) {
     if (port == nullptr)
         return kFailure;
-    flushBoth(port, nullptr);
+    comFlushBoth(port);
     return writeFrame(port, {0xCA, 0xFE, 0x0B}, 1) == kSerialOk ? 0 : kFailure;
 }
 

@@ -1,6 +1,7 @@
 // The in-band module's region operations: reads, writes and erases of memory, configuration pages and
 // flash regions with READ BUFFER and WRITE BUFFER, the Ethernet page patch and the reset requests.
 #include "ial/sasModule.h"
+#include "osal/osalFile.h"
 
 #include <cstdio>
 
@@ -298,8 +299,7 @@ ZELKOR_STATUS sasUploadRegion(void* instance, ZELKOR_REGION* region, uint32_t of
         return kNotSupportedOnPalx;
     }
     // A file that did not take every byte is a failed upload.
-    if (file != nullptr && (std::fwrite(data, 1, size, file) != size || std::fflush(file) != 0) &&
-        status == 0)
+    if (file != nullptr && !osal_writeWhole(file, data, size) && status == 0)
         status = kFailure;
     return status;
 }

@@ -682,8 +682,11 @@ ZELKOR_STATUS comUpload(void* ialInstance, ZELKOR_REGION* region, uint32_t offse
             return kFailure;
         }
     }
-    if (file != nullptr && std::fwrite(data, 1, size, file) != size)
+    // The file receives the data only on success, and a success means it holds them.
+    if (file != nullptr && !osal_writeWhole(file, data, size)) {
+        logLine(instance->handle, fn, ZELKOR_LOG_ERROR, "%u Bytes Written to the file **** FAILED ****", size);
         return kFailure;
+    }
     return 0;
 }
 
@@ -778,10 +781,11 @@ ZELKOR_STATUS comDownloadRamdebug(void* ialInstance, const char* path, uint32_t 
     Trace trace(instance->handle, fn);
     ZELKOR_SHARED_VARS* opts = instance->handle->options;
     ZELKOR_STATUS result = 0;
-    // An image that is no regular file, or more than RAM holds, is refused before the chip is touched.
-    if (!ramImageFits(instance, image)) {
+    // An image that is no regular file, more than RAM holds or without a byte to load is refused before
+    // the chip is touched.
+    if (!ramImageLoadable(instance, image)) {
         logLine(instance->handle, fn, ZELKOR_LOG_ERROR,
-                "The image is not a regular file that internal RAM can hold **** FAILED ****");
+                "The image is not a regular file with bytes that internal RAM can hold **** FAILED ****");
         printText("\n**** ERROR **** Failed to download the Ramdebug.");
         result = kFailure;
     }

@@ -496,8 +496,7 @@ ZELKOR_STATUS tcpUpload(void* instance, ZELKOR_REGION* region, uint32_t offset, 
             buffer[i] = static_cast<uint8_t>(capacity >> (8 * i));
     }
     if (file != nullptr) {
-        const bool written = std::fwrite(buffer, 1, size, file) == size;
-        if (std::fflush(file) != 0 || !written) {
+        if (!osal_writeWhole(file, buffer, size)) {
             LOG_ERROR(handle, fn, "%d Bytes Written to the file **** FAILED ****", static_cast<int>(size));
             return kFailure;
         }

@@ -66,3 +66,12 @@ std::optional<uint64_t> osal_regularFileLength(FILE* file, uint64_t limit) {
         return std::nullopt;
     return static_cast<uint64_t>(end);
 }
+
+bool osal_writeWhole(FILE* file, const uint8_t* data, size_t size) {
+    if (file == nullptr)
+        return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    // Flushed even after a short write, so that nothing of it waits in the buffer for a later flush.
+    const bool flushed = std::fflush(file) == 0;
+    return written && flushed && std::ferror(file) == 0;
+}

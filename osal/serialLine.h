@@ -26,4 +26,22 @@ class SerialLine {
     virtual uint64_t nowMs() = 0;
 };
 
+// Bytes dropped at most while waiting for a line to fall silent: a line that sends more chatters.
+inline constexpr uint32_t SERIAL_LINE_DRAIN_LIMIT = 4096;
+
+// Reads and drops what the line sends until it falls silent, or SERIAL_LINE_DRAIN_LIMIT bytes were
+// dropped. False only when the line itself failed.
+inline bool serialLineDrain(SerialLine& line) {
+    uint8_t chunk[64];
+    for (uint32_t dropped = 0; dropped < SERIAL_LINE_DRAIN_LIMIT;) {
+        uint32_t got = 0;
+        if (!line.read(chunk, sizeof chunk, got))
+            return false;
+        if (got < sizeof chunk)
+            break; // the read ended on silence
+        dropped += got;
+    }
+    return true;
+}
+
 #endif

@@ -387,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ConsoleFault{.kind = ConsoleFaultKind::Xmodem, .xmodem = zsim::XmodemPeerFault::NakStorm}, 1},
         TransferCase{"eotAfterQuiet", "fdl",
                      ConsoleFault{.kind = ConsoleFaultKind::Xmodem, .xmodem = zsim::XmodemPeerFault::EotAfterQuiet}, 0},
-        TransferCase{"refusedDownload", "fdl", ConsoleFault{.kind = ConsoleFaultKind::Refuse}, 0}),
+        // Every block crosses, then the closing text says the console did not take them.
+        TransferCase{"refusedDownload", "fdl", ConsoleFault{.kind = ConsoleFaultKind::Refuse}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -256,6 +256,90 @@ TEST(CliModule, UploadThatBringsFewerBytesThanAskedFails) {
     EXPECT_EQ(zelkor_close(handle), 0u);
 }
 
+// The console takes every block of a download, then its closing text says the transfer failed: it stored
+// nothing, and the download fails with its command's text. The console answers the next command.
+TEST(CliModule, DownloadWhoseClosingTextSaysItFailedFails) {
+    struct Case {
+        const char* name;
+        const char* command;
+        uint32_t kind;
+        uint32_t offset;
+        uint32_t size;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"flash download to a partition", "fdl", ZELKOR_REGION_PARTITION, 0, 256,
+         "\n**** ERROR **** FDL operation failed"},
+        {"memory download", "mdl", ZELKOR_REGION_MEMORY, 0x20000000, 200, "\n**** ERROR **** MDL operation failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console("device sg0 quenza\n");
+        ZELKOR_INSTANCE* handle = openOver(console);
+        ASSERT_NE(handle, nullptr);
+        ZELKOR_REGION region = lastRegionOf(handle, c.kind);
+        ASSERT_EQ(region.kind, c.kind);
+        console.server->inspect([&](zsim::LineEndpoint&) {
+            console.persona->addFault(zsim::ConsoleFault{.command = c.command, .kind = zsim::ConsoleFaultKind::Refuse});
+            return 0;
+        });
+        std::vector<uint8_t> data(c.size);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 5 + 1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zelkor_downloadRegion(handle, &region, c.offset, c.size, nullptr, data.data()), 1u);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        // The transfer itself ended as the protocol says: only the closing text tells of the failure.
+        const bool finished = console.server->inspect([&](zsim::LineEndpoint&) {
+            const zsim::XmodemPeer* transfer = console.persona->lastTransfer();
+            return console.persona->faults().at(0).struck == 1 && transfer != nullptr && transfer->stats().finished;
+        });
+        EXPECT_TRUE(finished);
+        ZELKOR_REGION memory = lastRegionOf(handle, ZELKOR_REGION_MEMORY);
+        uint8_t signature[4] = {};
+        EXPECT_EQ(zelkor_uploadRegion(handle, &memory, 0xC380002C, 4, nullptr, signature), 0u);
+        EXPECT_EQ(signature[2], 0x30);
+        EXPECT_EQ(zelkor_close(handle), 0u);
+    }
+}
+
+// An upload whose acknowledgement runs 3,000 bytes past its length fails, and the CAN that ends it has
+// reached the console before the call returns: the next read is the console's answer to it, never the old
+// transfer's end. Whether a cancel still queued for output would be lost to the next command's discard
+// depends on when the console's side reads the line, so the pair runs many times.
+TEST(CliModule, CancelOfAFailedUploadReachesTheConsoleBeforeTheCallReturns) {
+    constexpr uint32_t kPrevious = 0x20000040;
+    constexpr uint32_t kSignature = 0xC380002C;
+    constexpr int kRounds = 25;
+    Console console("device sg0 quenza\n    product 0x230\n");
+    ZELKOR_INSTANCE* handle = openOver(console);
+    ASSERT_NE(handle, nullptr);
+    ZELKOR_REGION memory = lastRegionOf(handle, ZELKOR_REGION_MEMORY);
+    ASSERT_EQ(memory.kind, ZELKOR_REGION_MEMORY);
+    const uint32_t signature = console.server->inspect([&](zsim::LineEndpoint&) {
+        console.expander->space().writeWord(kPrevious, 0xA1B2C3D4);
+        return console.expander->space().readWord(kSignature);
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        console.server->inspect([&](zsim::LineEndpoint&) {
+            console.persona->addFault(
+                zsim::ConsoleFault{.command = "mul", .kind = zsim::ConsoleFaultKind::OverLongAck, .argument = 3000});
+            return 0;
+        });
+        uint8_t previous[4] = {};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zelkor_uploadRegion(handle, &memory, kPrevious, 4, nullptr, previous), 1u);
+        testing::internal::GetCapturedStdout();
+        uint32_t word = 0;
+        EXPECT_EQ(zelkor_uploadRegion(handle, &memory, kSignature, 4, nullptr, reinterpret_cast<uint8_t*>(&word)),
+                  0u);
+        EXPECT_EQ(word, signature);
+    }
+    EXPECT_EQ(zelkor_close(handle), 0u);
+}
+
 // A download from a stream on a directory (whose end the file system may report as the largest offset
 // there is) is refused before anything is allocated or sent; the sanitizer build would stop on the
 // allocation.

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"strayOnNak", Fault::StrayOnNak, 1, 1, XMODEM_ERROR, true, 0, xmodemReceiveAllowanceMs(1)},
         ReceiveCase{"strayAndCut", Fault::StrayAndCut, 1, 16, XMODEM_ERROR, true, 0,
                     xmodemReceiveAllowanceMs(16)},
-        // Ten NAKs per silent wait between blocks, then failure.
-        ReceiveCase{"stall", Fault::StallAt, 2, 300, XMODEM_ERROR, true, 11, 11000},
+        // Ten NAKs per silent wait between blocks, then failure, and the cancel's wait for a quiet line.
+        ReceiveCase{"stall", Fault::StallAt, 2, 300, XMODEM_ERROR, true, 11, 11000 + VirtualLine::kSilenceMs},
         ReceiveCase{"lineDropped", Fault::DropLine, 2, 300, XMODEM_ERROR, false, 0, 11000}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,7 +111,7 @@ TEST(XmodemReceive, AllowanceFollowsTheSize) {
 }
 
 // A sender that trickles its blocks a byte at a time, too slow for the deadline, is given up at the
-// deadline: not before it, not after it.
+// deadline: not before it, not after it. The cancel then waits for the line to fall quiet.
 TEST(XmodemReceive, SlowSenderIsCutOffAtTheDeadline) {
     for (const uint32_t size : {1u, 300u}) {
         SCOPED_TRACE(size);
@@ -120,7 +120,7 @@ TEST(XmodemReceive, SlowSenderIsCutOffAtTheDeadline) {
         VirtualLine line(peer);
         std::vector<uint8_t> buffer(size + kGuardBytes, kGuard);
         EXPECT_EQ(xFileRcveByte(line, nullptr, buffer.data(), size), XMODEM_ERROR);
-        EXPECT_EQ(line.nowMs(), xmodemReceiveAllowanceMs(size));
+        EXPECT_EQ(line.nowMs(), xmodemReceiveAllowanceMs(size) + VirtualLine::kSilenceMs);
         EXPECT_TRUE(endsWithCancel(line.written()));
         EXPECT_GE(peer.stats().cansReceived, 1u); // the sender was told
         EXPECT_TRUE(std::all_of(buffer.begin() + size, buffer.end(), [](uint8_t b) { return b == kGuard; }));

@@ -1,7 +1,7 @@
 // Files through the C interface on the debug port: a RAM-debug image reaches RAM whole and its read-back
-// covers every byte of the file; a stream that is no regular file (a directory), or an image longer than
-// RAM, is refused before anything is allocated or sent; a bootstrap name that is a directory is no
-// bootstrap.
+// covers every byte of the file; a stream that is no regular file (a directory), an image longer than
+// RAM, or one with no byte to load, is refused before anything is allocated or sent; a bootstrap name that
+// is a directory is no bootstrap.
 #include "zelkorSerialFixture.h"
 
 #include <algorithm>
@@ -41,7 +41,8 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 
 File imageOf(const std::vector<uint8_t>& bytes) {
     File file(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file.get());
     std::rewind(file.get());
     return file;
 }
@@ -187,6 +188,85 @@ TEST_F(ZelkorDebugPortFilesTest, StreamsThatAreNoRegularFileAreRefused) {
     }
 }
 
+// An image of which no byte can be loaded, an empty file or a file whose size reads as 0 though it has
+// content (a /proc file), is refused before the chip is touched: nothing is sent, the processor is neither
+// stopped nor started, and the busy and echo flags are back at 0.
+TEST_F(ZelkorDebugPortFilesTest, ImageWithNoByteToLoadIsRefusedBeforeTheChipIsTouched) {
+    struct Case {
+        const char* name;
+        std::function<File()> open;
+        bool readable; // a read of the stream gives bytes
+    };
+    const Case cases[] = {
+        {"an empty file", [] { return imageOf({}); }, false},
+        {"a /proc file, of size 0 with content", [] { return File(std::fopen("/proc/self/status", "rb")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File image = c.open();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(std::fgetc(image.get()) != EOF, c.readable);
+        std::rewind(image.get());
+        ZELKOR_EXPANDER_LIST* expanders = nullptr;
+        const ZELKOR_STATUS opened = openOn(kQuenza, SerialProgram::QuenzaRom, ZELKOR_INTERFACE_RAMDEBUG, &expanders);
+        ASSERT_TRUE(opened == 0 || opened == 26 || opened == 32) << opened;
+        freeList(expanders);
+        gSharedVars.ramDebugBusy = 1;
+        gSharedVars.consoleEcho = 1;
+        const size_t sent = serial_->hostBytes().size();
+        testing::internal::CaptureStdout();
+        const ZELKOR_STATUS status = zelkor_downloadRamdebug(handle_, serial_->path().c_str(), 0, image.get(), 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1U);
+        EXPECT_NE(out.find("\n**** ERROR **** Failed to download the Ramdebug."), std::string::npos) << out;
+        EXPECT_EQ(serial_->hostBytes().size(), sent);
+        EXPECT_EQ(serial_->inspect([](zsim::Expander& e) { return e.armStops() + e.armStarts(); }), 0U);
+        EXPECT_EQ(serial_->program(), SerialProgram::QuenzaRom);
+        EXPECT_EQ(gSharedVars.ramDebugBusy, 0);
+        EXPECT_EQ(gSharedVars.consoleEcho, 0U);
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+// An upload into a file that cannot take its bytes fails: /dev/full, like a full disk, takes them into
+// the stream's buffer and refuses them when they are flushed. A success means the file holds the data.
+TEST_F(ZelkorDebugPortFilesTest, UploadIntoAFileThatCannotTakeItFails) {
+    struct Case {
+        const char* name;
+        SerialProgram program;
+        uint32_t interface;
+        uint32_t kind;
+        uint32_t offset;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"memory through the bootstrap", SerialProgram::QuenzaBootstrap, ZELKOR_INTERFACE_COM, ZELKOR_REGION_MEMORY,
+         0x20000100, 8},
+        {"a partition through the bootstrap", SerialProgram::QuenzaBootstrap, ZELKOR_INTERFACE_COM,
+         ZELKOR_REGION_PARTITION, 0, 64},
+        {"memory through the boot ROM", SerialProgram::QuenzaRom, ZELKOR_INTERFACE_RAMDEBUG, ZELKOR_REGION_MEMORY,
+         0x20000100, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZELKOR_EXPANDER_LIST* expanders = nullptr;
+        const ZELKOR_STATUS opened = openOn(kQuenza, c.program, c.interface, &expanders);
+        ASSERT_TRUE(opened == 0 || opened == 26 || opened == 32) << opened;
+        freeList(expanders);
+        ZELKOR_REGION region = regionOfKind(c.kind);
+        ASSERT_EQ(region.kind, c.kind);
+        File full(std::fopen("/dev/full", "wb"));
+        ASSERT_NE(full, nullptr);
+        testing::internal::CaptureStdout();
+        const ZELKOR_STATUS status = zelkor_uploadRegion(handle_, &region, c.offset, c.size, full.get(), nullptr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1U);
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
 // A name of the bootstrap that is a directory is not the bootstrap: the lookup goes on from the current
 // directory to ZELKOR_SUPPORT_FILES, and when neither holds the file the open fails with the lookup's
 // text and RAM untouched.
@@ -249,6 +329,47 @@ TEST_F(ZelkorDebugPortFilesTest, BootstrapNamedDirectoryIsNoBootstrap) {
         }
     }
     unsetenv("ZELKOR_SUPPORT_FILES");
+}
+
+// A bootstrap file without a byte is no bootstrap: the load fails with the open, and the processor,
+// stopped for the load, is not started on whatever RAM held.
+TEST_F(ZelkorDebugPortFilesTest, EmptyBootstrapIsNotStarted) {
+    struct Family {
+        const char* name;
+        const char* scenario;
+        SerialProgram start;
+        const char* file;
+    };
+    const Family families[] = {
+        {"Quenza", kQuenza, SerialProgram::QuenzaRom, "bstrapQuenzaDax.bin"},
+        {"Ostrel", kOstrel, SerialProgram::OstrelMonitor, "bootstrapOstrel.fw"},
+    };
+    ScratchDirectory current;
+    WorkingDirectory inCurrent(current.path);
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        std::ofstream(std::filesystem::path(current.path) / family.file, std::ios::binary);
+        SerialSetup setup;
+        setup.start = family.start;
+        setup.ostrelBootstrap = pattern(96, 0x22);
+        setup.quenzaBootstrap = pattern(96, 0x22);
+        ZELKOR_EXPANDER_LIST* expanders = nullptr;
+        testing::internal::CaptureStdout();
+        const ZELKOR_STATUS opened = openOn(family.scenario, setup, ZELKOR_INTERFACE_COM, &expanders);
+        const std::string out = testing::internal::GetCapturedStdout();
+        freeList(expanders);
+        EXPECT_EQ(opened, 12U) << out;
+        EXPECT_EQ(handle_, nullptr);
+        EXPECT_NE(out.find("ERROR: Download Bootstrap failed."), std::string::npos) << out;
+        EXPECT_NE(out.find("\nERROR: Failed to download the Bootstrap"), std::string::npos) << out;
+        EXPECT_EQ(serial_->inspect([](zsim::Expander& e) { return e.armStops(); }), 1U);
+        EXPECT_EQ(serial_->inspect([](zsim::Expander& e) { return e.armStarts(); }), 0U);
+        const std::vector<uint8_t> untouched = ram(96);
+        EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](uint8_t b) { return b == 0; }));
+        if (handle_ != nullptr)
+            zelkor_close(handle_);
+        handle_ = nullptr;
+    }
 }
 
 } // namespace

@@ -1,9 +1,15 @@
-// Reads through the C interface on the debug port of a line that repeats its bootstrap's prompt: what an
-// upload hands the caller is the device's data or a failure, never prompt bytes taken for data.
+// Transfers through the C interface on the debug port of a line that repeats its prompts or sends them
+// late: what an upload hands the caller is the device's data or a failure, never prompt bytes taken for
+// data, a slow prompt is waited for, and a RAM load never takes a repeated prompt for a later word's
+// response.
 #include "zelkorSerialFixture.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +57,15 @@ class ZelkorDebugPortLineTest : public ZelkorSerialTest {
         return zelkor_uploadRegion(handle_, &memory_, address, static_cast<uint32_t>(bytes.size()), nullptr,
                                    bytes.data());
     }
+    // The next read brings the SAS address register's bytes: nothing of an earlier reply is left on the
+    // line. The handle is closed after it.
+    void expectCleanReadThenClose(const Bootstrap& b) {
+        std::vector<uint8_t> sas(4, 0x55);
+        EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
+        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
+        zelkor_close(handle_);
+        handle_ = nullptr;
+    }
     ZELKOR_REGION memory_{};
 };
 
@@ -64,12 +79,7 @@ TEST_F(ZelkorDebugPortLineTest, PromptsRepeatedAfterAReplyBecomeNoLaterData) {
         ASSERT_EQ(upload(kBlockAddress, block), 0U);
         EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
         ASSERT_EQ(serial_->faults().at(0).struck, 1U);
-
-        std::vector<uint8_t> sas(4, 0x55);
-        EXPECT_EQ(upload(b.sasLowRegister, sas), 0U);
-        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
-        zelkor_close(handle_);
-        handle_ = nullptr;
+        expectCleanReadThenClose(b);
     }
 }
 
@@ -105,13 +115,83 @@ TEST_F(ZelkorDebugPortLineTest, PromptBeforeTheReplyIsNeverData) {
         } else {
             EXPECT_EQ(status, 1U);
         }
-        // The next read is clean.
-        std::vector<uint8_t> sas(4, 0x55);
-        EXPECT_EQ(upload(c.bootstrap.sasLowRegister, sas), 0U);
-        EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
-        zelkor_close(handle_);
-        handle_ = nullptr;
+        expectCleanReadThenClose(c.bootstrap);
     }
+}
+
+// The prompt that closes a block read comes late: the bootstrap is slow, not wrong, and the read waits for
+// it through silent reads, once. A byte other than the prompt where the prompt belongs means the data was
+// shifted: that read fails however often it is sent again.
+TEST_F(ZelkorDebugPortLineTest, ClosingPromptIsAwaitedThroughSilenceAndNoOtherByteStandsForIt) {
+    struct Case {
+        const char* name;
+        SerialFaultKind kind;
+        uint32_t argument;
+        ZELKOR_STATUS status;
+        uint32_t reads; // block reads sent for the upload
+    };
+    const Case cases[] = {
+        {"prompt 500 ms after the data", SerialFaultKind::LatePrompt, 500, 0, 1},
+        {"prompt 2 s after the data", SerialFaultKind::LatePrompt, 2000, 0, 1},
+        {"a prompt before the data shifts it", SerialFaultKind::LeadingPrompt, 1, 1, 5},
+    };
+    for (const Bootstrap& b : kBootstraps) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.name) + ", " + c.name);
+            openWith(b, SerialFault{"rB", kBlockAddress, c.kind, c.argument, 0, 0});
+            std::vector<uint8_t> block(kBlock.size(), 0x55);
+            testing::internal::CaptureStdout();
+            const ZELKOR_STATUS status = upload(kBlockAddress, block);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(serial_->faults().at(0).struck, c.reads);
+            if (c.status == 0) {
+                EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
+            }
+            // Nothing of the late or shifted reply is left for the next read.
+            expectCleanReadThenClose(b);
+        }
+    }
+}
+
+// The boot ROM repeats its '%' before the response to one word write of a RAM load, and gives no response
+// to the next: the repeated prompt is dropped before that word's frame goes out, so the missing response
+// is seen and the load stops there, with the processor not started on a partial image.
+TEST_F(ZelkorDebugPortLineTest, RepeatedPromptDuringARamLoadAnswersNoLaterWord) {
+    constexpr uint32_t kRepeatedAt = 0x8;
+    constexpr uint32_t kUnansweredAt = 0xC;
+    SerialSetup setup;
+    setup.start = SerialProgram::QuenzaRom;
+    setup.faults = {SerialFault{"p", kRepeatedAt, SerialFaultKind::LeadingPrompt, 1},
+                    SerialFault{"p", kUnansweredAt, SerialFaultKind::Silence}};
+    ZELKOR_EXPANDER_LIST* expanders = nullptr;
+    const ZELKOR_STATUS opened = openOn(kBootstraps[1].scenario, setup, ZELKOR_INTERFACE_RAMDEBUG, &expanders);
+    ASSERT_TRUE(opened == 0 || opened == 26 || opened == 32) << opened;
+    freeList(expanders);
+    std::vector<uint8_t> image(64);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 3 + 7);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), file.get()), image.size());
+    std::rewind(file.get());
+
+    testing::internal::CaptureStdout();
+    const ZELKOR_STATUS status = zelkor_downloadRamdebug(handle_, serial_->path().c_str(), 0, file.get(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1U) << out;
+    EXPECT_NE(out.find("\nERROR: FAILED to receive % response after Dword write during download\n"),
+              std::string::npos)
+        << out;
+    for (const SerialFault& f : serial_->faults())
+        EXPECT_EQ(f.struck, 1U);
+    // No word after the unanswered one was written, and the processor stays stopped.
+    uint32_t lastWord = 0;
+    for (const zsim::SerialFrame& f : serial_->frames())
+        if (f.command == "p" && f.address < 0x40000)
+            lastWord = std::max(lastWord, f.address);
+    EXPECT_EQ(lastWord, kUnansweredAt);
+    EXPECT_EQ(serial_->inspect([](zsim::Expander& e) { return e.armStarts(); }), 0U);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,11 +64,13 @@ unsigned long long ConsoleServer::slaveDevice() const {
 bool ConsoleServer::idle() {
     if (busy_)
         return false;
-    int pending = 0;
-    if (ioctl(slave_, FIONREAD, &pending) == 0 && pending > 0)
-        return false; // output for the product not yet read: it is not silence
-    if (master_ >= 0 && ioctl(master_, FIONREAD, &pending) == 0 && pending > 0)
-        return false; // the product's bytes not yet taken: an answer may follow
+    // Bytes written to one end of a pseudo-terminal reach the other end's read queue through the kernel's
+    // work queue, a little later. A poll of that end, unlike FIONREAD, first waits for that hand-over, so
+    // it sees bytes still on their way.
+    // A hung-up master (-1) is passed over by the poll.
+    pollfd ends[2] = {{slave_, POLLIN, 0}, {master_, POLLIN, 0}};
+    if (::poll(ends, 2, 0) > 0 && ((ends[0].revents | ends[1].revents) & POLLIN) != 0)
+        return false; // output for the product not yet read, or the product's bytes not yet taken
     std::lock_guard<std::mutex> lock(mutex_);
     const auto next = endpoint_.nextDeadline();
     return endpoint_.output().empty() && (!next || *next > nowMs() + 100);

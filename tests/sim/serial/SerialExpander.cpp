@@ -123,6 +123,10 @@ struct SerialExpander::Impl {
     uint8_t cells[16] = {};
     UartFrame consoleFrame; // the frame the firmware console was last told of
     std::optional<ReplyMutator> mutator; // the Random fault's, seeded when it first strikes
+    // A late prompt (LatePrompt): held until the host has waited heldForMs on the line.
+    std::vector<uint8_t> held;
+    uint32_t heldForMs = 0;
+    uint32_t waitedMs = 0;
 
     // The line is busy until then; a paced character waits for it and takes its ten bit times.
     std::chrono::steady_clock::time_point lineFree{};
@@ -217,6 +221,14 @@ struct SerialExpander::Impl {
             case SerialFaultKind::ShortReply: bytesOut.resize(std::min<size_t>(bytesOut.size(), fault->argument)); break;
             case SerialFaultKind::StalePrompt: bytesOut.insert(bytesOut.end(), fault->argument, promptByte()); break;
             case SerialFaultKind::LeadingPrompt: bytesOut.insert(bytesOut.begin(), fault->argument, promptByte()); break;
+            case SerialFaultKind::LatePrompt:
+                if (!bytesOut.empty()) {
+                    held.push_back(bytesOut.back());
+                    bytesOut.pop_back();
+                    heldForMs = fault->argument;
+                    waitedMs = 0;
+                }
+                break;
             case SerialFaultKind::DropLine: dropLine = true; return;
             case SerialFaultKind::Random:
                 if (!mutator)
@@ -750,7 +762,31 @@ bool SerialExpander::quiescent() const {
     return true;
 }
 
-bool SerialExpander::silenceWait(int descriptor, uint32_t /*tenths*/) {
+bool SerialExpander::passLineTime(uint32_t milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Impl& d = *impl_;
+    if (d.held.empty() || master_ < 0)
+        return false;
+    d.waitedMs += milliseconds;
+    if (d.waitedMs < d.heldForMs)
+        return false;
+    const LineSetting host = hostLine(master_, heldSlave_);
+    const LineSetting device = d.deviceLine();
+    std::vector<uint8_t> crossed;
+    for (uint8_t out : d.held) {
+        const auto back = cross(out, device, host, d.bridge());
+        d.bytes.push_back({false, out, back.has_value(), host, device});
+        if (back)
+            crossed.push_back(*back);
+    }
+    d.held.clear();
+    if (crossed.empty())
+        return false;
+    (void)::write(master_, crossed.data(), crossed.size());
+    return true;
+}
+
+bool SerialExpander::silenceWait(int descriptor, uint32_t tenths) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         pollfd entry{descriptor, POLLIN, 0};
@@ -759,7 +795,15 @@ bool SerialExpander::silenceWait(int descriptor, uint32_t /*tenths*/) {
         SerialExpander* active = sActive;
         if (active == nullptr || active->quiescent()) {
             pollfd again{descriptor, POLLIN, 0};
-            return poll(&again, 1, 0) > 0;
+            if (poll(&again, 1, 0) > 0)
+                return true;
+            // The host waits this read out in full; a late prompt due by then arrives within the wait (the
+            // pseudo-terminal hands it over with a little delay).
+            if (active != nullptr && active->passLineTime(tenths * 100)) {
+                pollfd late{descriptor, POLLIN, 0};
+                return poll(&late, 1, 1000) > 0;
+            }
+            return false;
         }
         realPause(std::chrono::microseconds(50));
     }

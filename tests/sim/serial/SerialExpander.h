@@ -38,6 +38,8 @@ enum class SerialFaultKind {
     ShortReply,    // only the first `argument` reply bytes are sent
     StalePrompt,   // `argument` extra prompt bytes follow the reply
     LeadingPrompt, // `argument` extra prompt bytes come before the reply (a prompt repeated late)
+    LatePrompt,    // the reply's last byte (its closing prompt) comes `argument` ms of line time after the
+                   // rest: once the host's silence waits, each counted at its full length, add up to that
     WrongEcho,     // the monitor echoes a different character
     MissingEcho,   // the monitor echoes nothing
     DropLine,      // the line drops (the host's reads and writes fail with EIO)
@@ -129,6 +131,9 @@ class SerialExpander {
     static bool silenceWait(int descriptor, uint32_t tenths);
     // True while the expander's thread waits for input with nothing in flight.
     bool settled() const;
+    // The host waited `milliseconds` on a silent line: a late prompt whose time has come is sent. True
+    // when something was sent.
+    bool passLineTime(uint32_t milliseconds);
 
     struct Impl;
 
