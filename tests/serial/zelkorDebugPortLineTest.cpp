@@ -128,12 +128,16 @@ TEST_F(ZelkorDebugPortLineTest, ClosingPromptIsAwaitedThroughSilenceAndNoOtherBy
         SerialFaultKind kind;
         uint32_t argument;
         ZELKOR_STATUS status;
-        uint32_t reads; // block reads sent for the upload
+        uint32_t reads;   // block reads sent for the upload
+        bool stillOnItsWay; // prompts the device still holds back when the upload gives up
     };
     const Case cases[] = {
-        {"prompt 500 ms after the data", SerialFaultKind::LatePrompt, 500, 0, 1},
-        {"prompt 2 s after the data", SerialFaultKind::LatePrompt, 2000, 0, 1},
-        {"a prompt before the data shifts it", SerialFaultKind::LeadingPrompt, 1, 1, 5},
+        {"prompt 500 ms after the data", SerialFaultKind::LatePrompt, 500, 0, 1, false},
+        {"prompt 2 s after the data", SerialFaultKind::LatePrompt, 2000, 0, 1, false},
+        // The hundredth silent read of 0.3 s is the last the read waits.
+        {"prompt on the last of the hundred reads", SerialFaultKind::LatePrompt, 30000, 0, 1, false},
+        {"prompt after the hundred reads", SerialFaultKind::LatePrompt, 30300, 1, 5, true},
+        {"a prompt before the data shifts it", SerialFaultKind::LeadingPrompt, 1, 1, 5, false},
     };
     for (const Bootstrap& b : kBootstraps) {
         for (const Case& c : cases) {
@@ -148,8 +152,21 @@ TEST_F(ZelkorDebugPortLineTest, ClosingPromptIsAwaitedThroughSilenceAndNoOtherBy
             if (c.status == 0) {
                 EXPECT_TRUE(std::equal(kBlock.begin(), kBlock.end(), block.begin()));
             }
-            // Nothing of the late or shifted reply is left for the next read.
-            expectCleanReadThenClose(b);
+            if (!c.stillOnItsWay) {
+                // Nothing of the late or shifted reply is left for the next read.
+                expectCleanReadThenClose(b);
+                continue;
+            }
+            // Prompts that arrive during the next exchange may fail it, but never become its data.
+            std::vector<uint8_t> sas(4, 0x55);
+            testing::internal::CaptureStdout();
+            const ZELKOR_STATUS next = upload(b.sasLowRegister, sas);
+            testing::internal::GetCapturedStdout();
+            if (next == 0) {
+                EXPECT_TRUE(std::equal(kSasLow.begin(), kSasLow.end(), sas.begin()));
+            }
+            zelkor_close(handle_);
+            handle_ = nullptr;
         }
     }
 }
