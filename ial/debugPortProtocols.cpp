@@ -263,7 +263,7 @@ std::vector<uint8_t> ostrelBootstrapFrame(const char* command, uint32_t address,
 ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, uint8_t* buffer,
                               uint32_t address, uint32_t length, uint32_t* got) {
     *got = 0;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     if (writeFrame(port, ostrelBootstrapFrame("rB ", address, length, false), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Write in pbs_rB_operation **** FAILED ****");
         printText("\n\nERROR: Write failed in pbs rB operation");
@@ -311,12 +311,6 @@ void comLog(const COM_INSTANCE* instance, const char* function, uint32_t level, 
                            ? instance->handle->log
                            : zelkor_messageLog;
     log("zelkor_ial_COM", function, ZELKOR_LOG_COM, level, 1, "%s", text);
-}
-
-bool comFlushBoth(SERIAL_PORT_HANDLE* port) {
-    const bool output = osal_serialPortEmptyBuffer(port, kSerialFlushOutput) == kSerialOk;
-    const bool input = osal_serialPortEmptyBuffer(port, kSerialFlushInput) == kSerialOk;
-    return output && input;
 }
 
 ZELKOR_STATUS hws_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32_t address, uint32_t data,
@@ -374,7 +368,7 @@ ZELKOR_STATUS hws_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     if (port == nullptr)
         return kSerialBadArgument;
     if (comSmartCliBusy() == 1) {
-        if (!comFlushBoth(port))
+        if (osal_serialPortEmptyBoth(port) != kSerialOk)
             return kSerialFailed;
     }
     return quenzaRomExchange(port, operation, address, data, value);
@@ -405,7 +399,7 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     if (!write) {
         // The bootstrap has no register read: a block read of the access's size serves instead.
@@ -435,7 +429,7 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     const uint32_t one = 1;
     if (write) {
@@ -479,7 +473,7 @@ namespace {
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     if (writeFrame(port, frame, 1) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Write command in %s **** FAILED ****", function);
@@ -544,7 +538,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         return kInvalidInstance;
     *got = 0;
     SERIAL_PORT_HANDLE* port = instance->port;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     if (writeFrame(port, quenzaBootstrapFrame(0x05, address, &length, nullptr, 0), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR,
                "Write command in pbs_rB_operation_Gen3 **** FAILED ****");
@@ -568,7 +562,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
 ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t step) {
     if (port == nullptr)
         return kFailure;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     const std::vector<uint8_t> frame =
         step == 0 ? std::vector<uint8_t>{0xCA, 0xFE, 0x0A, 0x00} : std::vector<uint8_t>{0x00, 0x00, 0x00};
     if (writeFrame(port, frame, 1) != kSerialOk) {
@@ -582,7 +576,7 @@ ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t
 ZELKOR_STATUS pbs_SwitchToSdb(SERIAL_PORT_HANDLE* port) {
     if (port == nullptr)
         return kFailure;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     return writeFrame(port, {0xCA, 0xFE, 0x0B}, 1) == kSerialOk ? 0 : kFailure;
 }
 
