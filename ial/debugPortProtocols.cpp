@@ -5,6 +5,7 @@
 #include "ial/comInstance.h"
 
 #include "osal/osalTime.h"
+#include "osal/serialPortLine.h"
 
 #include <array>
 #include <cstdarg>
@@ -29,8 +30,6 @@ constexpr uint32_t kPbsReadReplySize = 16;
 constexpr uint32_t kPbsWordReplySize = 9;
 constexpr uint32_t kPbsByteReplySize = 6;
 constexpr uint32_t kPbsWriteReplySize = 5;
-// A drain that reads this many bytes without the line falling silent gives up: the line chatters.
-constexpr uint32_t kDrainLimit = 4096;
 constexpr uint32_t kProbeSleepMs = 100;
 
 constexpr uint8_t kQuenzaRomWrite = 'p';
@@ -103,15 +102,11 @@ bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt, BeforePrompt before) 
     return false;
 }
 
-// Reads and drops single bytes until the line falls silent; false when it never does.
+// Reads and drops what the port sends until it falls silent, within the serial line's drain bounds;
+// false only when the port itself failed.
 bool drain(SERIAL_PORT_HANDLE* port) {
-    for (uint32_t i = 0; i < kDrainLimit; ++i) {
-        uint8_t byte = 0;
-        uint32_t got = 0;
-        if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got == 0)
-            return true;
-    }
-    return false;
+    SerialPortLine line(port);
+    return serialLineDrain(line);
 }
 
 // ---- family Ostrel boot-ROM monitor ----
