@@ -185,6 +185,8 @@ struct SerialExpander::Impl {
     // The fault that strikes this command, if any.
     std::optional<SerialFault> strike(const std::string& command, uint32_t address) {
         for (SerialFault& f : setup.faults) {
+            if (f.kind == SerialFaultKind::LostHostByte)
+                continue; // strikes the host's bytes, not a reply
             if (f.command != "any" && f.command != command)
                 continue;
             if (f.address && *f.address != address)
@@ -198,6 +200,21 @@ struct SerialExpander::Impl {
             return f;
         }
         return std::nullopt;
+    }
+
+    // Whether byte `index` of the host's data for the command is lost on the line (LostHostByte).
+    bool hostByteLost(const std::string& command, uint32_t address, uint32_t index) {
+        for (SerialFault& f : setup.faults) {
+            if (f.kind != SerialFaultKind::LostHostByte || f.argument != index ||
+                (f.command != "any" && f.command != command) || (f.address && *f.address != address))
+                continue;
+            ++f.seen;
+            if (f.seen <= f.skip || (f.count != 0 && f.struck >= f.count))
+                continue;
+            ++f.struck;
+            return true;
+        }
+        return false;
     }
 
     void record(const std::string& command, uint32_t address) {
@@ -221,6 +238,7 @@ struct SerialExpander::Impl {
             case SerialFaultKind::ShortReply: bytesOut.resize(std::min<size_t>(bytesOut.size(), fault->argument)); break;
             case SerialFaultKind::StalePrompt: bytesOut.insert(bytesOut.end(), fault->argument, promptByte()); break;
             case SerialFaultKind::LeadingPrompt: bytesOut.insert(bytesOut.begin(), fault->argument, promptByte()); break;
+            case SerialFaultKind::LeadingNoise: bytesOut.insert(bytesOut.begin(), fault->argument, 0x55); break;
             case SerialFaultKind::LatePrompt:
                 if (!bytesOut.empty()) {
                     held.push_back(bytesOut.back());
@@ -424,12 +442,21 @@ struct SerialExpander::Impl {
     // One byte of a bootstrap's flash-write data; the header (offset and length words end at `header`)
     // came before it. The last byte writes the data into the flash and answers '#'.
     void flashData(uint8_t byte, size_t header) {
+        const uint32_t offset = le(frame, header - 8);
+        if (hostByteLost("f-data", offset, static_cast<uint32_t>(frame.size() - header)))
+            return;
         frame.push_back(byte);
         if (--dataExpected != 0)
             return;
-        const uint32_t offset = le(frame, header - 8);
         const uint32_t length = le(frame, header - 4);
-        model.flash().write(offset, std::span<const uint8_t>(frame.data() + header, length));
+        std::vector<uint8_t> data(frame.begin() + static_cast<long>(header), frame.begin() + static_cast<long>(header + length));
+        if (setup.norProgramming) {
+            std::vector<uint8_t> held(length);
+            model.flash().read(offset, held);
+            for (uint32_t i = 0; i < length; ++i)
+                data[i] &= held[i];
+        }
+        model.flash().write(offset, data);
         record("f", offset);
         frame.clear();
         reply("f-data", offset, {'#'});
