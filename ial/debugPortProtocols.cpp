@@ -7,6 +7,7 @@
 #include "osal/osalTime.h"
 #include "osal/serialPortLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -30,6 +31,9 @@ constexpr uint32_t kPbsReadReplySize = 16;
 constexpr uint32_t kPbsWordReplySize = 9;
 constexpr uint32_t kPbsByteReplySize = 6;
 constexpr uint32_t kPbsWriteReplySize = 5;
+// Bytes of a bootstrap's answer to a carriage return read at most before its prompt (the family Quenza
+// bootstrap's has four before it).
+constexpr uint32_t kProbeAnswerLimit = 16;
 constexpr uint32_t kProbeSleepMs = 100;
 
 constexpr uint8_t kQuenzaRomWrite = 'p';
@@ -465,6 +469,44 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
 
 namespace {
 
+// Reads a bootstrap's answer a byte at a time up to its prompt: false on silence, a failed read, or more
+// bytes than any answer of a bootstrap holds before its prompt.
+bool answerEndsInPrompt(SERIAL_PORT_HANDLE* port) {
+    for (uint32_t i = 0; i < kProbeAnswerLimit; ++i) {
+        uint8_t byte = 0;
+        uint32_t got = 0;
+        if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got == 0)
+            return false;
+        if (byte == kBootstrapPrompt)
+            return true;
+    }
+    return false;
+}
+
+// After data whose acknowledgement did not come the bootstrap may still wait for bytes the line lost: it
+// would take the next command frame for them and parse what follows as commands. Carriage returns, one at
+// a time, make up what it waits for; at its prompt a carriage return is the connection probe, which it
+// answers with '#' too. At most one per data byte, and no more than the acknowledgement's reads (each
+// unanswered one costs a read's time-out). True once '#' came, what followed it dropped.
+bool bootstrapBackToPrompt(const COM_INSTANCE* instance, const char* function, uint32_t length) {
+    SERIAL_PORT_HANDLE* port = instance->port;
+    const uint8_t cr = '\r';
+    for (uint32_t sent = 1; sent <= std::min(length, kAckReads); ++sent) {
+        uint32_t written = 0;
+        if (osal_serialPortWrite(port, &cr, 1, &written, 0) != kSerialOk)
+            break;
+        if (answerEndsInPrompt(port)) {
+            drain(port);
+            comLog(instance, function, ZELKOR_LOG_INFO,
+                   "Bootstrap at its prompt again after %u carriage returns", sent);
+            return true;
+        }
+    }
+    comLog(instance, function, ZELKOR_LOG_ERROR,
+           "Bringing the bootstrap back to its prompt **** FAILED ****");
+    return false;
+}
+
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
@@ -483,10 +525,12 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
     if (osal_serialPortWrite(port, data, length, &written, 0) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Writing data in %s **** FAILED ****", function);
         printText("\n\nERROR: Failed to write data in pbs f operation");
+        bootstrapBackToPrompt(instance, function, length);
         return kFailure;
     }
     if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read data ack");
+        bootstrapBackToPrompt(instance, function, length);
         return kFailure;
     }
     return 0;
