@@ -110,7 +110,8 @@ void ConsolePersona::onBytes(const uint8_t* bytes, size_t count, uint64_t now) {
     for (size_t i = 0; i < count && !dropped_; ++i) {
         const uint8_t byte = bytes[i];
         if (byte == kCan && active_ != nullptr && active_->kind == ConsoleFaultKind::ChatterAfterCancel &&
-            !chatterAt_ && chatterLeft_ == 0) {
+            !chattered_) {
+            chattered_ = true;
             chatterEvery_ = std::max<uint32_t>(active_->argument, 1);
             chatterLeft_ = kChatterBytes;
             chatterAt_ = now + chatterEvery_;
@@ -184,6 +185,7 @@ void ConsolePersona::execute(const std::string& line, uint64_t now) {
     // A console that chattered after a cancel is quiet again once spoken to.
     chatterAt_.reset();
     chatterLeft_ = 0;
+    chattered_ = false;
     trace_.push_back("cmd " + line);
     commands_.push_back(line);
     const std::vector<std::string> w = words(line);

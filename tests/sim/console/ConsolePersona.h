@@ -119,7 +119,9 @@ class ConsolePersona : public LineEndpoint {
     uint32_t closingCount_ = 0;
     std::function<bool(const std::vector<uint8_t>&)> finish_;
 
-    // The chatter after a cancel: the next byte's time, the time between bytes, the bytes still to come.
+    // The chatter after a cancel (once per command): whether it began, the next byte's time, the time
+    // between bytes, the bytes still to come.
+    bool chattered_ = false;
     std::optional<uint64_t> chatterAt_;
     uint64_t chatterEvery_ = 0;
     uint32_t chatterLeft_ = 0;
