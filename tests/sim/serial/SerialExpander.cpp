@@ -182,11 +182,14 @@ struct SerialExpander::Impl {
         return {frame->speed, frame->dataBits, frame->parity, frame->stopBits};
     }
 
-    // The fault that strikes this command, if any.
-    std::optional<SerialFault> strike(const std::string& command, uint32_t address) {
+    // The fault that strikes this command's reply, or with hostByte the host's data byte of that index
+    // (LostHostByte), if any.
+    std::optional<SerialFault> strike(const std::string& command, uint32_t address,
+                                      std::optional<uint32_t> hostByte = std::nullopt) {
         for (SerialFault& f : setup.faults) {
-            if (f.kind == SerialFaultKind::LostHostByte)
-                continue; // strikes the host's bytes, not a reply
+            const bool onHostBytes = f.kind == SerialFaultKind::LostHostByte;
+            if (onHostBytes != hostByte.has_value() || (hostByte && f.argument != *hostByte))
+                continue;
             if (f.command != "any" && f.command != command)
                 continue;
             if (f.address && *f.address != address)
@@ -200,21 +203,6 @@ struct SerialExpander::Impl {
             return f;
         }
         return std::nullopt;
-    }
-
-    // Whether byte `index` of the host's data for the command is lost on the line (LostHostByte).
-    bool hostByteLost(const std::string& command, uint32_t address, uint32_t index) {
-        for (SerialFault& f : setup.faults) {
-            if (f.kind != SerialFaultKind::LostHostByte || f.argument != index ||
-                (f.command != "any" && f.command != command) || (f.address && *f.address != address))
-                continue;
-            ++f.seen;
-            if (f.seen <= f.skip || (f.count != 0 && f.struck >= f.count))
-                continue;
-            ++f.struck;
-            return true;
-        }
-        return false;
     }
 
     void record(const std::string& command, uint32_t address) {
@@ -443,8 +431,8 @@ struct SerialExpander::Impl {
     // came before it. The last byte writes the data into the flash and answers '#'.
     void flashData(uint8_t byte, size_t header) {
         const uint32_t offset = le(frame, header - 8);
-        if (hostByteLost("f-data", offset, static_cast<uint32_t>(frame.size() - header)))
-            return;
+        if (strike("f-data", offset, static_cast<uint32_t>(frame.size() - header)))
+            return; // lost on the line
         frame.push_back(byte);
         if (--dataExpected != 0)
             return;
