@@ -113,6 +113,57 @@ bool drain(SERIAL_PORT_HANDLE* port) {
     return serialLineDrain(line);
 }
 
+// Reads a bootstrap's answer a byte at a time up to its prompt: false on silence, a failed read, or more
+// bytes than any answer of a bootstrap holds before its prompt.
+bool answerEndsInPrompt(SERIAL_PORT_HANDLE* port) {
+    for (uint32_t i = 0; i < kProbeAnswerLimit; ++i) {
+        uint8_t byte = 0;
+        uint32_t got = 0;
+        if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got == 0)
+            return false;
+        if (byte == kBootstrapPrompt)
+            return true;
+    }
+    return false;
+}
+
+// The port whose bootstrap could not be brought back to its prompt after a flash write's data: it may still
+// take whatever comes next as that write's data and parse what follows it as commands.
+SERIAL_PORT_HANDLE* sPortOutOfStep = nullptr;
+
+// After data whose acknowledgement did not come the bootstrap may still wait for bytes the line lost: it
+// would take the next command frame for them and parse what follows as commands. Carriage returns, one at
+// a time, make up what it waits for; at its prompt a carriage return is the connection probe, which it
+// answers with '#' too. At most `most` of them, and no more than the acknowledgement's reads (each
+// unanswered one costs a read's time-out). True once '#' came, what followed it dropped; false leaves the
+// port out of step, so that nothing else is sent to it before it was brought back.
+bool bootstrapBackToPrompt(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function,
+                           uint32_t most) {
+    const uint8_t cr = '\r';
+    for (uint32_t sent = 1; sent <= std::min(most, kAckReads); ++sent) {
+        uint32_t written = 0;
+        if (osal_serialPortWrite(port, &cr, 1, &written, 0) != kSerialOk)
+            break;
+        if (answerEndsInPrompt(port)) {
+            drain(port);
+            sPortOutOfStep = nullptr;
+            comLog(instance, function, ZELKOR_LOG_INFO,
+                   "Bootstrap at its prompt again after %u carriage returns", sent);
+            return true;
+        }
+    }
+    sPortOutOfStep = port;
+    comLog(instance, function, ZELKOR_LOG_ERROR,
+           "Bringing the bootstrap back to its prompt **** FAILED ****");
+    return false;
+}
+
+// Every bootstrap exchange begins here: a port left out of step is brought back to its prompt first, and
+// nothing is sent while that fails.
+bool bootstrapInStep(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function) {
+    return sPortOutOfStep != port || bootstrapBackToPrompt(instance, port, function, kAckReads);
+}
+
 // ---- family Ostrel boot-ROM monitor ----
 
 std::vector<uint8_t> monitorText(const char* format, unsigned value) {
@@ -262,6 +313,8 @@ std::vector<uint8_t> ostrelBootstrapFrame(const char* command, uint32_t address,
 ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, uint8_t* buffer,
                               uint32_t address, uint32_t length, uint32_t* got) {
     *got = 0;
+    if (!bootstrapInStep(instance, port, "pbs_rB_operation"))
+        return kFailure;
     osal_serialPortEmptyBoth(port);
     if (writeFrame(port, ostrelBootstrapFrame("rB ", address, length, false), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Write in pbs_rB_operation **** FAILED ****");
@@ -398,6 +451,8 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
+    if (!bootstrapInStep(nullptr, port, "pbs_operation"))
+        return kSerialFailed;
     osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     if (!write) {
@@ -428,6 +483,8 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
+    if (!bootstrapInStep(nullptr, port, "pbs_operation_quenza"))
+        return kSerialFailed;
     osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     const uint32_t one = 1;
@@ -469,47 +526,11 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
 
 namespace {
 
-// Reads a bootstrap's answer a byte at a time up to its prompt: false on silence, a failed read, or more
-// bytes than any answer of a bootstrap holds before its prompt.
-bool answerEndsInPrompt(SERIAL_PORT_HANDLE* port) {
-    for (uint32_t i = 0; i < kProbeAnswerLimit; ++i) {
-        uint8_t byte = 0;
-        uint32_t got = 0;
-        if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got == 0)
-            return false;
-        if (byte == kBootstrapPrompt)
-            return true;
-    }
-    return false;
-}
-
-// After data whose acknowledgement did not come the bootstrap may still wait for bytes the line lost: it
-// would take the next command frame for them and parse what follows as commands. Carriage returns, one at
-// a time, make up what it waits for; at its prompt a carriage return is the connection probe, which it
-// answers with '#' too. At most one per data byte, and no more than the acknowledgement's reads (each
-// unanswered one costs a read's time-out). True once '#' came, what followed it dropped.
-bool bootstrapBackToPrompt(const COM_INSTANCE* instance, const char* function, uint32_t length) {
-    SERIAL_PORT_HANDLE* port = instance->port;
-    const uint8_t cr = '\r';
-    for (uint32_t sent = 1; sent <= std::min(length, kAckReads); ++sent) {
-        uint32_t written = 0;
-        if (osal_serialPortWrite(port, &cr, 1, &written, 0) != kSerialOk)
-            break;
-        if (answerEndsInPrompt(port)) {
-            drain(port);
-            comLog(instance, function, ZELKOR_LOG_INFO,
-                   "Bootstrap at its prompt again after %u carriage returns", sent);
-            return true;
-        }
-    }
-    comLog(instance, function, ZELKOR_LOG_ERROR,
-           "Bringing the bootstrap back to its prompt **** FAILED ****");
-    return false;
-}
-
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
+    if (!bootstrapInStep(instance, port, function))
+        return kFailure;
     osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     if (writeFrame(port, frame, 1) != kSerialOk) {
@@ -525,12 +546,12 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
     if (osal_serialPortWrite(port, data, length, &written, 0) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Writing data in %s **** FAILED ****", function);
         printText("\n\nERROR: Failed to write data in pbs f operation");
-        bootstrapBackToPrompt(instance, function, length);
+        bootstrapBackToPrompt(instance, port, function, length);
         return kFailure;
     }
     if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read data ack");
-        bootstrapBackToPrompt(instance, function, length);
+        bootstrapBackToPrompt(instance, port, function, length);
         return kFailure;
     }
     return 0;
@@ -577,6 +598,8 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         return kInvalidInstance;
     *got = 0;
     SERIAL_PORT_HANDLE* port = instance->port;
+    if (!bootstrapInStep(instance, port, "pbs_rB_operation_Gen3"))
+        return kFailure;
     osal_serialPortEmptyBoth(port);
     if (writeFrame(port, quenzaBootstrapFrame(0x05, address, &length, nullptr, 0), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR,
