@@ -704,7 +704,8 @@ ZELKOR_API ZELKOR_STATUS zelkor_eraseRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGI
  * means the bytes are in it; a file that cannot take them (a full disk) fails the read. */
 ZELKOR_API ZELKOR_STATUS zelkor_uploadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region, uint32_t offset,
                                              uint32_t length, FILE* file, uint8_t* buffer);
-/* Writes the file or the buffer to the expander. */
+/* Writes the file or the buffer to the expander. On the debug port a flash chunk that had to be sent again
+ * is read back before the call answers 0. */
 ZELKOR_API ZELKOR_STATUS zelkor_downloadRegion(ZELKOR_INSTANCE* handle, ZELKOR_REGION* region,
                                                uint32_t offset, uint32_t length, FILE* file, uint8_t* buffer);
 /* Loads the image into the expander's internal RAM through the debug port (code 7) and starts it. The image

@@ -137,7 +137,7 @@ int32_t writeUnit(SerialLine& line, CliCommandId id, uint32_t address, uint32_t 
     uint32_t got = 0;
     if (!line.read(&first, 1, got) || got != 1)
         return CLI_LINE_FAILED;
-    if (!readReply(line, row.replyLimit))
+    if (!serialLineDrain(line, row.replyLimit))
         return CLI_LINE_FAILED;
     return 0;
 }
@@ -351,7 +351,7 @@ int32_t cli_specific_command_operation(CliLink link, const char* text, uint8_t* 
         return CLI_LINE_FAILED;
     if (!link.line.read(reply, size, *got))
         return CLI_LINE_FAILED;
-    if (!readReply(link.line, size))
+    if (!serialLineDrain(link.line, size))
         return CLI_LINE_FAILED;
     return 0;
 }
@@ -423,7 +423,7 @@ ZELKOR_STATUS cli_buffsize_operation(CliLink link, uint8_t bufferId, uint32_t* c
         return kFailure;
     }
     *capacity = *value;
-    if (!readReply(link.line, row.replyLimit)) {
+    if (!serialLineDrain(link.line, row.replyLimit)) {
         logFailed(link.handle, fn, "Clearing the COM port");
         return kFailure;
     }

@@ -1,67 +1,10 @@
 #include "ial/cliPort.h"
 
-#include "osal/osalTime.h"
-
-#include <chrono>
-#include <poll.h>
-
 namespace {
 
 constexpr int32_t kSerialStatusFailed = -1;
 
-uint64_t steadyMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 } // namespace
-
-bool ComLine::hungUp() const {
-    pollfd p{port_->descriptor, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-bool ComLine::read(uint8_t* buffer, uint32_t count, uint32_t& got) {
-    got = 0;
-    if (port_ == nullptr)
-        return false;
-    const ZELKOR_STATUS status = osal_serialPortRead(port_, buffer, count, &got);
-    if (status == kSerialOk)
-        return true;
-    // Outside the 38400 8N1 mode silence reads as a failure too: only a line that hung up has failed.
-    return status == kSerialFailed && got == 0 && !hungUp();
-}
-
-bool ComLine::readPending(uint8_t* buffer, uint32_t count, uint32_t& got) {
-    got = 0;
-    return port_ != nullptr && osal_serialPortReadPending(port_, buffer, count, &got) == kSerialOk;
-}
-
-bool ComLine::write(const uint8_t* data, uint32_t count) {
-    uint32_t written = 0;
-    return port_ != nullptr && osal_serialPortWrite(port_, data, count, &written, 0) == kSerialOk &&
-           written == count;
-}
-
-bool ComLine::dropInput() {
-    return port_ != nullptr && comFlushBoth(port_);
-}
-
-bool ComLine::waitInput(uint32_t milliseconds) {
-    if (port_ == nullptr)
-        return false;
-    const uint64_t start = steadyMs();
-    const bool ready = osal_waitForInput(port_->descriptor, (milliseconds + 99) / 100);
-    if (!ready) {
-        const uint64_t spent = steadyMs() - start;
-        if (spent < milliseconds)
-            silentMs_ += milliseconds - spent;
-    }
-    return ready && !hungUp();
-}
-
-uint64_t ComLine::nowMs() { return steadyMs() + silentMs_; }
 
 int32_t ComPort::open(const char* path) {
     close();

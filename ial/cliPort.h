@@ -1,13 +1,12 @@
-// The firmware console's line and port over the serial port layer: the SerialLine the console protocols
-// use, and the CliPort the open moves between its probe settings. Silence waits go through the layer's
-// silence seam; the line's clock moves on by every silent wait's full length, so that the protocols'
-// deadlines hold even where the seam answers at once.
+// The firmware console's port over the serial port layer: the CliPort the open moves between its probe
+// settings, with the layer's line over it for the console protocols.
 #ifndef ZELKOR_CLI_PORT_H
 #define ZELKOR_CLI_PORT_H
 
 #include "ial/cliOpen.h"
 #include "ial/comInstance.h"
 #include "osal/osalCom.h"
+#include "osal/serialPortLine.h"
 
 #include <cstdint>
 
@@ -17,25 +16,6 @@ ZELKOR_STATUS cli_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
 
 // A register operation of the serial modules on a port, as the console's routines call it.
 CliRegisterFunction cliRegisterOver(REGISTER_OP operation, SERIAL_PORT_HANDLE* port, uint8_t revision);
-
-class ComLine : public SerialLine {
-  public:
-    explicit ComLine(SERIAL_PORT_HANDLE* port) : port_(port) {}
-    void attach(SERIAL_PORT_HANDLE* port) { port_ = port; }
-    SERIAL_PORT_HANDLE* port() const { return port_; }
-
-    bool read(uint8_t* buffer, uint32_t count, uint32_t& got) override;
-    bool readPending(uint8_t* buffer, uint32_t count, uint32_t& got) override;
-    bool write(const uint8_t* data, uint32_t count) override;
-    bool dropInput() override;
-    bool waitInput(uint32_t milliseconds) override;
-    uint64_t nowMs() override;
-
-  private:
-    bool hungUp() const;
-    SERIAL_PORT_HANDLE* port_;
-    uint64_t silentMs_ = 0; // silence the seam answered faster than its length
-};
 
 class ComPort : public CliPort {
   public:
@@ -56,7 +36,7 @@ class ComPort : public CliPort {
 
   private:
     SERIAL_PORT_HANDLE* port_ = nullptr;
-    ComLine line_;
+    SerialPortLine line_;
 };
 
 #endif

@@ -46,11 +46,6 @@ bool comAddInstance(COM_INSTANCE* instance);
 // Removes a listed instance; false when it is not listed.
 bool comRemoveInstance(COM_INSTANCE* instance);
 
-// Drops what was not sent yet and every byte an earlier exchange left unread (a prompt the line repeated,
-// the tail of a reply), which the next reply would otherwise begin with. Both queues are always flushed;
-// false when either flush failed.
-bool comFlushBoth(SERIAL_PORT_HANDLE* port);
-
 // ---- register operations of the four debug-port programs ----
 
 ZELKOR_STATUS hws_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32_t address, uint32_t data,

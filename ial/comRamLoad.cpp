@@ -175,7 +175,7 @@ ZELKOR_STATUS downloadImageInRam(COM_INSTANCE* instance, uint32_t secondary, FIL
     // An image without a byte is no program: RAM would be started on whatever it held.
     if (bytes.empty())
         return kFileReadFailed;
-    if (!comFlushBoth(instance->port))
+    if (osal_serialPortEmptyBoth(instance->port) != kSerialOk)
         return 11;
 
     // Every byte of the image goes: a tail short of a word is sent as a word padded with zeros, as the
@@ -213,7 +213,7 @@ ZELKOR_STATUS postValidateRamdebugImage(COM_INSTANCE* instance, FILE* image) {
     std::vector<uint8_t> bytes;
     if (const ZELKOR_STATUS status = readWhole(image, ramLimit(instance), bytes); status != 0)
         return status;
-    if (!comFlushBoth(instance->port))
+    if (osal_serialPortEmptyBoth(instance->port) != kSerialOk)
         return 11;
     // Every byte of the file is compared; of a short last word only the bytes the file holds.
     const size_t words = wordsOf(bytes);
@@ -262,7 +262,7 @@ ZELKOR_STATUS doHws115200(COM_INSTANCE* instance, FILE* image, uint8_t postValid
     const uint32_t armControl = quenza ? kQuenzaArmControl : kOstrelArmControl;
     if (quenza) {
         osal_sleepMs(5);
-        comFlushBoth(instance->port);
+        osal_serialPortEmptyBoth(instance->port);
     }
     if (comWriteWord(instance, armControl, 0) != 0) {
         if (quenza)
@@ -308,7 +308,7 @@ ZELKOR_STATUS disableWatchdog(COM_INSTANCE* instance) {
         return 5;
     if (instance->port == nullptr || instance->handle == nullptr)
         return 4;
-    if (!comFlushBoth(instance->port))
+    if (osal_serialPortEmptyBoth(instance->port) != kSerialOk)
         return kFailure;
     struct Control {
         uint32_t address;

@@ -5,7 +5,9 @@
 #include "ial/comInstance.h"
 
 #include "osal/osalTime.h"
+#include "osal/serialPortLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -29,8 +31,9 @@ constexpr uint32_t kPbsReadReplySize = 16;
 constexpr uint32_t kPbsWordReplySize = 9;
 constexpr uint32_t kPbsByteReplySize = 6;
 constexpr uint32_t kPbsWriteReplySize = 5;
-// A drain that reads this many bytes without the line falling silent gives up: the line chatters.
-constexpr uint32_t kDrainLimit = 4096;
+// Bytes of a bootstrap's answer to a carriage return read at most before its prompt (the family Quenza
+// bootstrap's has four before it).
+constexpr uint32_t kProbeAnswerLimit = 16;
 constexpr uint32_t kProbeSleepMs = 100;
 
 constexpr uint8_t kQuenzaRomWrite = 'p';
@@ -103,15 +106,62 @@ bool awaitPrompt(SERIAL_PORT_HANDLE* port, uint8_t prompt, BeforePrompt before) 
     return false;
 }
 
-// Reads and drops single bytes until the line falls silent; false when it never does.
+// Reads and drops what the port sends until it falls silent, within the serial line's drain bounds;
+// false only when the port itself failed.
 bool drain(SERIAL_PORT_HANDLE* port) {
-    for (uint32_t i = 0; i < kDrainLimit; ++i) {
+    SerialPortLine line(port);
+    return serialLineDrain(line);
+}
+
+// Reads a bootstrap's answer a byte at a time up to its prompt: false on silence, a failed read, or more
+// bytes than any answer of a bootstrap holds before its prompt.
+bool answerEndsInPrompt(SERIAL_PORT_HANDLE* port) {
+    for (uint32_t i = 0; i < kProbeAnswerLimit; ++i) {
         uint8_t byte = 0;
         uint32_t got = 0;
         if (osal_serialPortRead(port, &byte, 1, &got) != kSerialOk || got == 0)
+            return false;
+        if (byte == kBootstrapPrompt)
             return true;
     }
     return false;
+}
+
+// The port whose bootstrap could not be brought back to its prompt after a flash write's data: it may still
+// take whatever comes next as that write's data and parse what follows it as commands.
+SERIAL_PORT_HANDLE* sPortOutOfStep = nullptr;
+
+// After data whose acknowledgement did not come the bootstrap may still wait for bytes the line lost: it
+// would take the next command frame for them and parse what follows as commands. Carriage returns, one at
+// a time, make up what it waits for; at its prompt a carriage return is the connection probe, which it
+// answers with '#' too. At most `most` of them, and no more than the acknowledgement's reads (each
+// unanswered one costs a read's time-out). True once '#' came, what followed it dropped; false leaves the
+// port out of step, so that nothing else is sent to it before it was brought back.
+bool bootstrapBackToPrompt(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function,
+                           uint32_t most) {
+    const uint8_t cr = '\r';
+    for (uint32_t sent = 1; sent <= std::min(most, kAckReads); ++sent) {
+        uint32_t written = 0;
+        if (osal_serialPortWrite(port, &cr, 1, &written, 0) != kSerialOk)
+            break;
+        if (answerEndsInPrompt(port)) {
+            drain(port);
+            sPortOutOfStep = nullptr;
+            comLog(instance, function, ZELKOR_LOG_INFO,
+                   "Bootstrap at its prompt again after %u carriage returns", sent);
+            return true;
+        }
+    }
+    sPortOutOfStep = port;
+    comLog(instance, function, ZELKOR_LOG_ERROR,
+           "Bringing the bootstrap back to its prompt **** FAILED ****");
+    return false;
+}
+
+// Every bootstrap exchange begins here: a port left out of step is brought back to its prompt first, and
+// nothing is sent while that fails.
+bool bootstrapInStep(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function) {
+    return sPortOutOfStep != port || bootstrapBackToPrompt(instance, port, function, kAckReads);
 }
 
 // ---- family Ostrel boot-ROM monitor ----
@@ -263,7 +313,9 @@ std::vector<uint8_t> ostrelBootstrapFrame(const char* command, uint32_t address,
 ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, uint8_t* buffer,
                               uint32_t address, uint32_t length, uint32_t* got) {
     *got = 0;
-    comFlushBoth(port);
+    if (!bootstrapInStep(instance, port, "pbs_rB_operation"))
+        return kFailure;
+    osal_serialPortEmptyBoth(port);
     if (writeFrame(port, ostrelBootstrapFrame("rB ", address, length, false), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Write in pbs_rB_operation **** FAILED ****");
         printText("\n\nERROR: Write failed in pbs rB operation");
@@ -311,12 +363,6 @@ void comLog(const COM_INSTANCE* instance, const char* function, uint32_t level, 
                            ? instance->handle->log
                            : zelkor_messageLog;
     log("zelkor_ial_COM", function, ZELKOR_LOG_COM, level, 1, "%s", text);
-}
-
-bool comFlushBoth(SERIAL_PORT_HANDLE* port) {
-    const bool output = osal_serialPortEmptyBuffer(port, kSerialFlushOutput) == kSerialOk;
-    const bool input = osal_serialPortEmptyBuffer(port, kSerialFlushInput) == kSerialOk;
-    return output && input;
 }
 
 ZELKOR_STATUS hws_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32_t address, uint32_t data,
@@ -374,7 +420,7 @@ ZELKOR_STATUS hws_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     if (port == nullptr)
         return kSerialBadArgument;
     if (comSmartCliBusy() == 1) {
-        if (!comFlushBoth(port))
+        if (osal_serialPortEmptyBoth(port) != kSerialOk)
             return kSerialFailed;
     }
     return quenzaRomExchange(port, operation, address, data, value);
@@ -405,7 +451,9 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    comFlushBoth(port);
+    if (!bootstrapInStep(nullptr, port, "pbs_operation"))
+        return kSerialFailed;
+    osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     if (!write) {
         // The bootstrap has no register read: a block read of the access's size serves instead.
@@ -435,7 +483,9 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    comFlushBoth(port);
+    if (!bootstrapInStep(nullptr, port, "pbs_operation_quenza"))
+        return kSerialFailed;
+    osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     const uint32_t one = 1;
     if (write) {
@@ -479,7 +529,9 @@ namespace {
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
-    comFlushBoth(port);
+    if (!bootstrapInStep(instance, port, function))
+        return kFailure;
+    osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
     if (writeFrame(port, frame, 1) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Write command in %s **** FAILED ****", function);
@@ -494,10 +546,12 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
     if (osal_serialPortWrite(port, data, length, &written, 0) != kSerialOk) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Writing data in %s **** FAILED ****", function);
         printText("\n\nERROR: Failed to write data in pbs f operation");
+        bootstrapBackToPrompt(instance, port, function, length);
         return kFailure;
     }
     if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read data ack");
+        bootstrapBackToPrompt(instance, port, function, length);
         return kFailure;
     }
     return 0;
@@ -544,7 +598,9 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         return kInvalidInstance;
     *got = 0;
     SERIAL_PORT_HANDLE* port = instance->port;
-    comFlushBoth(port);
+    if (!bootstrapInStep(instance, port, "pbs_rB_operation_Gen3"))
+        return kFailure;
+    osal_serialPortEmptyBoth(port);
     if (writeFrame(port, quenzaBootstrapFrame(0x05, address, &length, nullptr, 0), 1) != kSerialOk) {
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR,
                "Write command in pbs_rB_operation_Gen3 **** FAILED ****");
@@ -568,7 +624,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
 ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t step) {
     if (port == nullptr)
         return kFailure;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     const std::vector<uint8_t> frame =
         step == 0 ? std::vector<uint8_t>{0xCA, 0xFE, 0x0A, 0x00} : std::vector<uint8_t>{0x00, 0x00, 0x00};
     if (writeFrame(port, frame, 1) != kSerialOk) {
@@ -582,7 +638,7 @@ ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t
 ZELKOR_STATUS pbs_SwitchToSdb(SERIAL_PORT_HANDLE* port) {
     if (port == nullptr)
         return kFailure;
-    comFlushBoth(port);
+    osal_serialPortEmptyBoth(port);
     return writeFrame(port, {0xCA, 0xFE, 0x0B}, 1) == kSerialOk ? 0 : kFailure;
 }
 

@@ -54,7 +54,7 @@ ZELKOR_STATUS cli_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
                             void* out, uint8_t /*revision*/) {
     if (port == nullptr || ((operation & CLI_OP_WRITE) == 0 && out == nullptr))
         return static_cast<ZELKOR_STATUS>(CLI_BAD_ARGUMENT);
-    ComLine line(port);
+    SerialPortLine line(port);
     uint32_t value = 0;
     const int32_t status = cliRegisterAccess(CliLink{line, sPtrZelkorHandle}, operation, address, data, &value);
     if ((operation & CLI_OP_WRITE) == 0) {
@@ -74,7 +74,7 @@ struct Session {
         : line(com->port),
           target{CliLink{line, com->handle}, com->handle, com->expander,
                  cliRegisterOver(com->registerOp, com->port, com->expander.revisionCode), com->registerOp == cli_operation} {}
-    ComLine line;
+    SerialPortLine line;
     CliTarget target;
 };
 

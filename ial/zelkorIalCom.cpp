@@ -515,6 +515,43 @@ bool loadData(FILE* file, uint8_t* buffer, uint32_t* size, std::vector<uint8_t>&
     return true;
 }
 
+// One chunk through the bootstrap's block read, in its five attempts; a read that brings fewer bytes than
+// asked is sent again without counting an attempt, a bounded number of times.
+bool readChunk(COM_INSTANCE* instance, uint8_t* buffer, uint32_t address, uint32_t length) {
+    uint32_t attempts = 0;
+    uint32_t shortRepeats = 0;
+    for (;;) {
+        uint32_t got = 0;
+        const ZELKOR_STATUS status = isQuenza(instance)
+                                         ? pbs_rB_operation_Gen3(instance, buffer, address, length, &got)
+                                         : pbs_rB_operation(instance, buffer, address, length, &got);
+        if (status == 0 && got == length)
+            return true;
+        if (status == 0 && ++shortRepeats <= kShortReadRepeats)
+            continue;
+        if (++attempts >= kChunkAttempts)
+            return false;
+    }
+}
+
+// A chunk that needed a retry: an earlier attempt may have left other bytes in the flash, or the retry's
+// acknowledgement may have been an earlier exchange's. True when the flash reads back as the data.
+bool chunkReadsBack(COM_INSTANCE* instance, const char* fn, uint32_t address, const uint8_t* data,
+                    uint32_t length) {
+    std::vector<uint8_t> back(length);
+    if (!readChunk(instance, back.data(), address, length)) {
+        logLine(instance->handle, fn, ZELKOR_LOG_ERROR, "Reading back 0x%x bytes at 0x%08x **** FAILED ****",
+                length, address);
+        return false;
+    }
+    if (std::memcmp(back.data(), data, length) != 0) {
+        logLine(instance->handle, fn, ZELKOR_LOG_ERROR,
+                "The flash at 0x%08x differs from the data written **** FAILED ****", address);
+        return false;
+    }
+    return true;
+}
+
 ZELKOR_STATUS comDownload(void* ialInstance, ZELKOR_REGION* region, uint32_t offset, uint32_t size, FILE* file,
                           uint8_t* buffer) {
     constexpr const char* fn = "zelkor_ial_downloadRegion";
@@ -572,6 +609,11 @@ ZELKOR_STATUS comDownload(void* ialInstance, ZELKOR_REGION* region, uint32_t off
                 logLine(instance->handle, fn, ZELKOR_LOG_INFO,
                         "Retrying flash download operation at offset 0x%x for 0x%x bytes", flashOffset + done, chunk);
             }
+            if (attempt > 0 &&
+                !chunkReadsBack(instance, fn, region->base + offset + done, data + done, chunk)) {
+                printText("\n\nERROR: Download operation failed at offset 0x%x\n", flashOffset + done);
+                return kFailure;
+            }
             if (quenza)
                 ++sQuenzaChunks;
             done += chunk;
@@ -625,7 +667,6 @@ ZELKOR_STATUS comUpload(void* ialInstance, ZELKOR_REGION* region, uint32_t offse
         owned.assign(size, 0);
         data = owned.data();
     }
-    const bool quenza = isQuenza(instance);
     const uint32_t base = region->base + offset;
     const bool bootRom = instance->registerOp == hws_operation_quenza || instance->registerOp == hws_operation;
     if (size > 4 && bootRom) {
@@ -643,21 +684,9 @@ ZELKOR_STATUS comUpload(void* ialInstance, ZELKOR_REGION* region, uint32_t offse
         uint32_t done = 0;
         while (done < size) {
             const uint32_t chunk = std::min(kFlashChunk, size - done);
-            uint32_t attempts = 0;
-            uint32_t shortRepeats = 0;
-            for (;;) {
-                uint32_t got = 0;
-                const ZELKOR_STATUS status =
-                    quenza ? pbs_rB_operation_Gen3(instance, data + done, base + done, chunk, &got)
-                           : pbs_rB_operation(instance, data + done, base + done, chunk, &got);
-                if (status == 0 && got == chunk)
-                    break;
-                if (status == 0 && ++shortRepeats <= kShortReadRepeats)
-                    continue;
-                if (++attempts >= kChunkAttempts) {
-                    printText("\n\nERROR: Unable to read %u bytes at offset 0x%08x \n", chunk, base + done);
-                    return kFailure;
-                }
+            if (!readChunk(instance, data + done, base + done, chunk)) {
+                printText("\n\nERROR: Unable to read %u bytes at offset 0x%08x \n", chunk, base + done);
+                return kFailure;
             }
             done += chunk;
             if (done % kProgressBytes == 0)

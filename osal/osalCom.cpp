@@ -329,6 +329,12 @@ ZELKOR_STATUS osal_serialPortEmptyBuffer(SERIAL_PORT_HANDLE* port, uint32_t sele
     return keep(kSerialOk);
 }
 
+ZELKOR_STATUS osal_serialPortEmptyBoth(SERIAL_PORT_HANDLE* port) {
+    const ZELKOR_STATUS output = osal_serialPortEmptyBuffer(port, kSerialFlushOutput);
+    const ZELKOR_STATUS input = osal_serialPortEmptyBuffer(port, kSerialFlushInput);
+    return keep(output != kSerialOk ? output : input);
+}
+
 ZELKOR_STATUS osal_serialPortClearError(SERIAL_PORT_HANDLE* port) {
     return keep(port == nullptr ? kSerialBadArgument : kSerialOk);
 }

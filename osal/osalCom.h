@@ -70,6 +70,10 @@ ZELKOR_STATUS osal_serialPortWrite(SERIAL_PORT_HANDLE* port, const uint8_t* buff
 ZELKOR_STATUS osal_serialComDbgPortWrite(SERIAL_PORT_HANDLE* port, const uint8_t* buffer, uint32_t count,
                                          uint32_t* echoed, uint32_t waitAfterError);
 ZELKOR_STATUS osal_serialPortEmptyBuffer(SERIAL_PORT_HANDLE* port, uint32_t selector);
+// Drops what was not sent yet and every byte an earlier exchange left unread (a prompt the line repeated,
+// the tail of a reply), which the next reply would otherwise begin with. Both queues are always emptied;
+// 0, or the status of the first that failed.
+ZELKOR_STATUS osal_serialPortEmptyBoth(SERIAL_PORT_HANDLE* port);
 ZELKOR_STATUS osal_serialPortClearError(SERIAL_PORT_HANDLE* port);
 ZELKOR_STATUS osal_serialPortGetLastStatus();
 void osal_serialPortSleep(uint32_t microseconds);

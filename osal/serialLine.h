@@ -28,20 +28,13 @@ class SerialLine {
 
 // Bytes dropped at most while waiting for a line to fall silent: a line that sends more chatters.
 inline constexpr uint32_t SERIAL_LINE_DRAIN_LIMIT = 4096;
+// Line time a wait for a line to fall silent takes at most: a far end that keeps sending, however
+// slowly, is not waited for longer.
+inline constexpr uint64_t SERIAL_LINE_DRAIN_MS = 2000;
 
-// Reads and drops what the line sends until it falls silent, or SERIAL_LINE_DRAIN_LIMIT bytes were
-// dropped. False only when the line itself failed.
-inline bool serialLineDrain(SerialLine& line) {
-    uint8_t chunk[64];
-    for (uint32_t dropped = 0; dropped < SERIAL_LINE_DRAIN_LIMIT;) {
-        uint32_t got = 0;
-        if (!line.read(chunk, sizeof chunk, got))
-            return false;
-        if (got < sizeof chunk)
-            break; // the read ended on silence
-        dropped += got;
-    }
-    return true;
-}
+// Reads and drops what the line sends until it falls silent, `limit` bytes were dropped, or
+// SERIAL_LINE_DRAIN_MS of the line's time passed (looked at after every byte that had to be waited for).
+// False only when the line itself failed.
+bool serialLineDrain(SerialLine& line, uint32_t limit = SERIAL_LINE_DRAIN_LIMIT);
 
 #endif

@@ -63,10 +63,11 @@ bool sendByte(SerialLine& line, uint8_t byte) { return line.write(&byte, 1); }
 void xmodemCancel(SerialLine& line) {
     const uint8_t bytes[] = {XMODEM_CAN, XMODEM_CAN};
     line.write(bytes, sizeof bytes);
-    // The cancel must have reached the peer before this returns: a discard of unsent output by the next
-    // command would drop it, and the peer's end of the transfer would be taken for that command's reply.
-    // Waiting for the output queue proves nothing on every line (a pseudo-terminal reports it empty at
-    // once); what the peer sends until the line falls quiet is read and dropped instead.
+    // The cancel must have reached the peer before this returns: the next command discards unsent output,
+    // which would drop the cancel, and the peer's end of the transfer would then be taken for that
+    // command's reply. Waiting until the output queue is empty does not show that the bytes left the host
+    // (a pseudo-terminal reports its queue empty at once), so the peer's answer is waited for instead:
+    // what it sends until the line falls quiet is read and dropped.
     serialLineDrain(line);
 }
 

@@ -51,8 +51,8 @@ enum class XmodemVerdict { Good, BadComplement, BadChecksum };
 XmodemVerdict xmodemCheckBlock(const uint8_t* afterSoh);
 
 // Tells the peer the transfer is over (CAN CAN): a peer that started a transfer the product gives up would
-// otherwise take what the product sends next as XMODEM data. Returns once the peer has fallen quiet (or
-// sent the line's drain limit), what it sent until then dropped.
+// otherwise take what the product sends next as XMODEM data. Returns once the peer has fallen quiet, or
+// within the drain's bounds on bytes and line time when it keeps sending; what it sent until then dropped.
 void xmodemCancel(SerialLine& line);
 
 // Sends size bytes; 0 when the receiver acknowledged every block and the end, else 1.

@@ -329,6 +329,7 @@ struct TransferCase {
     const char* command; // fdl or ful
     ConsoleFault fault;
     ZELKOR_STATUS status;
+    uint64_t maxMs = 0; // line time the call may take; 0: what a transfer of its size may take
 };
 
 class CliTransferFaults : public ::testing::TestWithParam<TransferCase> {};
@@ -348,7 +349,7 @@ TEST_P(CliTransferFaults, StatusAndAFollowingCommand) {
                                      : cli_fdl_operation(console.link(), 0xE3, 0, data.data(), 300);
     EXPECT_EQ(status, c.status);
     // No fault holds the line for longer than a transfer of its size may take, with its commands.
-    EXPECT_LE(console.line.nowMs(), xmodemReceiveAllowanceMs(300) + 10000);
+    EXPECT_LE(console.line.nowMs(), c.maxMs != 0 ? c.maxMs : xmodemReceiveAllowanceMs(300) + 10000);
     if (status == 0 && std::string(c.command) == "ful") {
         EXPECT_EQ(buffer, data);
     }
@@ -388,7 +389,13 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"eotAfterQuiet", "fdl",
                      ConsoleFault{.kind = ConsoleFaultKind::Xmodem, .xmodem = zsim::XmodemPeerFault::EotAfterQuiet}, 0},
         // Every block crosses, then the closing text says the console did not take them.
-        TransferCase{"refusedDownload", "fdl", ConsoleFault{.kind = ConsoleFaultKind::Refuse}, 1}),
+        TransferCase{"refusedDownload", "fdl", ConsoleFault{.kind = ConsoleFaultKind::Refuse}, 1},
+        // A lost block is given up; the console then prints a byte every 10 ms. Each of the two cancels
+        // (the receiver's and the transfer's) waits at most the drain's line time for the line to fall quiet.
+        TransferCase{"chatterAfterCancel", "ful",
+                     ConsoleFault{.kind = ConsoleFaultKind::ChatterAfterCancel, .argument = 10,
+                                  .xmodem = zsim::XmodemPeerFault::WrongNumber, .at = 2},
+                     1, 2 * SERIAL_LINE_DRAIN_MS + 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -221,6 +221,12 @@ TEST(CliRegionReads, FileReceivesDataOnlyOnSuccess) {
     EXPECT_EQ(cliUploadRegion(t, &kMemory, 0x20000000, 300, file, nullptr), 1u);
     EXPECT_EQ(std::ftell(file), 0L);
     std::fclose(file);
+    // A success means the file holds the data: /dev/full, like a full disk, takes the bytes into the
+    // stream's buffer and refuses them when they are flushed, and the upload fails.
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(cliUploadRegion(t, &kMemory, 0x20000000, 300, full, nullptr), 1u);
+    std::fclose(full);
 }
 
 TEST(CliRegionErase, WholeFlashByCounterAndPartitionsByIndex) {

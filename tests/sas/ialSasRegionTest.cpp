@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -265,11 +266,15 @@ TEST_F(RegionOps, FileTransfers) {
     EXPECT_EQ(std::string(back), content);
     std::fclose(out);
 
-    // A stream that takes no bytes fails the upload.
-    FILE* readOnly = std::fopen("/dev/null", "r");
-    ASSERT_NE(readOnly, nullptr);
-    EXPECT_EQ(upload(&designated, 0x10, content.size(), readOnly, nullptr), 1u);
-    std::fclose(readOnly);
+    // A stream that takes no bytes fails the upload: one open for reading only, and a full file (/dev/full
+    // takes the bytes into the stream's buffer and refuses them when they are flushed, as a full disk does).
+    for (const auto& [path, mode] : {std::pair{"/dev/null", "r"}, std::pair{"/dev/full", "wb"}}) {
+        SCOPED_TRACE(path);
+        FILE* refusing = std::fopen(path, mode);
+        ASSERT_NE(refusing, nullptr);
+        EXPECT_EQ(upload(&designated, 0x10, content.size(), refusing, nullptr), 1u);
+        std::fclose(refusing);
+    }
 }
 
 // ---- transfers that do not cross whole ----

@@ -47,6 +47,19 @@ File imageOf(const std::vector<uint8_t>& bytes) {
     return file;
 }
 
+// A file holding the bytes, opened for appending only: its length says 64 bytes, a read of it gives none.
+File writeOnlyImageOf(const std::vector<uint8_t>& bytes) {
+    char name[] = "/tmp/zcomImageXXXXXX";
+    const int descriptor = ::mkstemp(name);
+    if (descriptor < 0)
+        return nullptr;
+    const bool written = ::write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(descriptor);
+    File file(written ? std::fopen(name, "ab") : nullptr);
+    ::unlink(name);
+    return file;
+}
+
 // A scratch directory, removed with everything in it at the end.
 struct ScratchDirectory {
     ScratchDirectory() {
@@ -188,9 +201,10 @@ TEST_F(ZelkorDebugPortFilesTest, StreamsThatAreNoRegularFileAreRefused) {
     }
 }
 
-// An image of which no byte can be loaded, an empty file or a file whose size reads as 0 though it has
-// content (a /proc file), is refused before the chip is touched: nothing is sent, the processor is neither
-// stopped nor started, and the busy and echo flags are back at 0.
+// An image of which no byte can be loaded, an empty file, a file whose size reads as 0 though it has
+// content (a /proc file) or a file with content opened only for writing, is refused before the chip is
+// touched: nothing is sent, the processor is neither stopped nor started, and the busy and echo flags are
+// back at 0.
 TEST_F(ZelkorDebugPortFilesTest, ImageWithNoByteToLoadIsRefusedBeforeTheChipIsTouched) {
     struct Case {
         const char* name;
@@ -200,6 +214,7 @@ TEST_F(ZelkorDebugPortFilesTest, ImageWithNoByteToLoadIsRefusedBeforeTheChipIsTo
     const Case cases[] = {
         {"an empty file", [] { return imageOf({}); }, false},
         {"a /proc file, of size 0 with content", [] { return File(std::fopen("/proc/self/status", "rb")); }, true},
+        {"a file of 64 bytes opened only for writing", [] { return writeOnlyImageOf(pattern(64, 5)); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

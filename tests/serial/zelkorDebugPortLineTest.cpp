@@ -85,7 +85,9 @@ TEST_F(ZelkorDebugPortLineTest, PromptsRepeatedAfterAReplyBecomeNoLaterData) {
 
 // A prompt that comes before the reply shifts the data by a byte: the reply's own prompt is then not
 // where it belongs, after the data. Such a reply fails; a block read is then sent again and brings the
-// device's bytes, a single register read fails.
+// device's bytes, a single register read fails. A byte that is no prompt before the family Ostrel
+// bootstrap's acknowledgement is passed over; the family Quenza bootstrap's reply begins with a byte
+// that is not examined, so one more there shifts the data as well.
 TEST_F(ZelkorDebugPortLineTest, PromptBeforeTheReplyIsNeverData) {
     struct Case {
         const char* name;
@@ -93,22 +95,32 @@ TEST_F(ZelkorDebugPortLineTest, PromptBeforeTheReplyIsNeverData) {
         uint32_t address;
         size_t size;
         std::optional<std::vector<uint8_t>> expected; // none: the read fails
+        size_t reads;                                  // block reads sent
+        SerialFaultKind kind = SerialFaultKind::LeadingPrompt;
     };
     const Case cases[] = {
         {"Ostrel block read", kBootstraps[0], kBlockAddress, kBlock.size(),
-         std::vector<uint8_t>(kBlock.begin(), kBlock.end())},
+         std::vector<uint8_t>(kBlock.begin(), kBlock.end()), 2},
         {"Quenza block read", kBootstraps[1], kBlockAddress, kBlock.size(),
-         std::vector<uint8_t>(kBlock.begin(), kBlock.end())},
-        {"Ostrel register read", kBootstraps[0], kBlockAddress + 4, 4, std::nullopt},
+         std::vector<uint8_t>(kBlock.begin(), kBlock.end()), 2},
+        {"Ostrel register read", kBootstraps[0], kBlockAddress + 4, 4, std::nullopt, 1},
+        {"Ostrel block read, a byte before its acknowledgement", kBootstraps[0], kBlockAddress, kBlock.size(),
+         std::vector<uint8_t>(kBlock.begin(), kBlock.end()), 1, SerialFaultKind::LeadingNoise},
+        {"Quenza block read, a byte before its leading byte", kBootstraps[1], kBlockAddress, kBlock.size(),
+         std::vector<uint8_t>(kBlock.begin(), kBlock.end()), 2, SerialFaultKind::LeadingNoise},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        openWith(c.bootstrap, SerialFault{"rB", c.address, SerialFaultKind::LeadingPrompt, 1});
+        openWith(c.bootstrap, SerialFault{"rB", c.address, c.kind, 1});
         std::vector<uint8_t> bytes(c.size, 0x55);
         testing::internal::CaptureStdout();
         const ZELKOR_STATUS status = upload(c.address, bytes);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(serial_->faults().at(0).struck, 1U);
+        const std::vector<zsim::SerialFrame> frames = serial_->frames();
+        EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                                [&](const zsim::SerialFrame& f) { return f.command == "rB" && f.address == c.address; }),
+                  static_cast<long>(c.reads));
         if (c.expected) {
             EXPECT_EQ(status, 0U);
             EXPECT_EQ(bytes, *c.expected);

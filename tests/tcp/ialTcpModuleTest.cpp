@@ -523,6 +523,12 @@ TEST_F(IalTcpTest, UploadsMemoryFlashAndDescriptorsIntoBufferOrFile) {
     EXPECT_EQ(std::fread(back, 1, sizeof back, file), 5u);
     EXPECT_EQ(TcpBytes(back, back + 5), (TcpBytes{0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
     std::fclose(file);
+    // A file that cannot take the bytes fails the upload: /dev/full, like a full disk, takes them into the
+    // stream's buffer and refuses them when they are flushed.
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(ops_.upload(instance_, &designated, 0x10, 5, full, nullptr), 1u);
+    std::fclose(full);
 
     // With the descriptor flag a 4-byte read is the buffer's capacity, turned into a word.
     ZELKOR_REGION capacity = region(4, 0xE1, 0, 0, 1);

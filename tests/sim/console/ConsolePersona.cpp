@@ -17,6 +17,7 @@ constexpr uint8_t kPageStore = 0xE6;
 constexpr uint8_t kEraseOfE2 = 0xEB;
 constexpr uint32_t kPageOffsetLow = 0x200;
 constexpr uint8_t kFirstPartition = 0x80;
+constexpr uint8_t kCan = 0x18;
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -108,6 +109,13 @@ void ConsolePersona::onBytes(const uint8_t* bytes, size_t count, uint64_t now) {
     now_ = now;
     for (size_t i = 0; i < count && !dropped_; ++i) {
         const uint8_t byte = bytes[i];
+        if (byte == kCan && active_ != nullptr && active_->kind == ConsoleFaultKind::ChatterAfterCancel &&
+            !chattered_) {
+            chattered_ = true;
+            chatterEvery_ = std::max<uint32_t>(active_->argument, 1);
+            chatterLeft_ = kChatterBytes;
+            chatterAt_ = now + chatterEvery_;
+        }
         if (peer_) {
             peer_->onBytes(&byte, 1, now);
             pumpTransfer(now);
@@ -129,6 +137,11 @@ void ConsolePersona::onBytes(const uint8_t* bytes, size_t count, uint64_t now) {
 
 void ConsolePersona::onTime(uint64_t now) {
     now_ = now;
+    for (; chatterAt_ && *chatterAt_ <= now; *chatterAt_ += chatterEvery_) {
+        output_.push_back('.');
+        if (--chatterLeft_ == 0)
+            chatterAt_.reset();
+    }
     if (delayedAt_ && now >= *delayedAt_) {
         output_.insert(output_.end(), delayed_.begin(), delayed_.end());
         delayed_.clear();
@@ -142,6 +155,8 @@ void ConsolePersona::onTime(uint64_t now) {
 
 std::optional<uint64_t> ConsolePersona::nextDeadline() const {
     std::optional<uint64_t> next = delayedAt_;
+    if (chatterAt_)
+        next = next ? std::min(*next, *chatterAt_) : chatterAt_;
     if (peer_ && peer_->nextDeadline())
         next = next ? std::min(*next, *peer_->nextDeadline()) : peer_->nextDeadline();
     return next;
@@ -167,6 +182,10 @@ void ConsolePersona::emitText(const std::string& text) {
 void ConsolePersona::reply(const std::string& body) { emitText("\r\n" + body + kPrompt); }
 
 void ConsolePersona::execute(const std::string& line, uint64_t now) {
+    // A console that chattered after a cancel is quiet again once spoken to.
+    chatterAt_.reset();
+    chatterLeft_ = 0;
+    chattered_ = false;
     trace_.push_back("cmd " + line);
     commands_.push_back(line);
     const std::vector<std::string> w = words(line);
@@ -319,7 +338,8 @@ void ConsolePersona::startTransfer(XmodemPeer::Role role, std::vector<uint8_t> d
     closingFixed_ = closingFixed;
     closingCount_ = role == XmodemPeer::Role::Sender ? static_cast<uint32_t>(data.size()) : 0;
     finish_ = std::move(finish);
-    const bool xmodemFault = active_ != nullptr && active_->kind == ConsoleFaultKind::Xmodem;
+    const bool xmodemFault = active_ != nullptr && (active_->kind == ConsoleFaultKind::Xmodem ||
+                                                    active_->kind == ConsoleFaultKind::ChatterAfterCancel);
     peer_ = std::make_shared<XmodemPeer>(role, std::move(data), xmodemFault ? active_->xmodem : XmodemPeerFault::None,
                                          xmodemFault ? active_->at : 1);
     peerFrames_ = 0;

@@ -37,7 +37,13 @@ enum class ConsoleFaultKind {
     ClosingLong,     // the closing text one byte long
     Xmodem,          // the transfer's XMODEM peer misbehaves (xmodem, at)
     Refuse,          // the command is refused ("Xmodem Transfer Failed" for transfers)
+    ChatterAfterCancel, // the transfer's XMODEM peer misbehaves (xmodem, at); once the host's CAN arrives the
+                        // console prints a byte every `argument` ms of line time until the next command
+                        // line (at most kChatterBytes)
 };
+
+// Bytes a console chattering after a cancel prints at most.
+inline constexpr uint32_t kChatterBytes = 100000;
 
 struct ConsoleFault {
     std::string command; // first word of the command line; empty: any
@@ -112,6 +118,13 @@ class ConsolePersona : public LineEndpoint {
     uint32_t closingFixed_ = 0;
     uint32_t closingCount_ = 0;
     std::function<bool(const std::vector<uint8_t>&)> finish_;
+
+    // The chatter after a cancel (once per command): whether it began, the next byte's time, the time
+    // between bytes, the bytes still to come.
+    bool chattered_ = false;
+    std::optional<uint64_t> chatterAt_;
+    uint64_t chatterEvery_ = 0;
+    uint32_t chatterLeft_ = 0;
 };
 
 } // namespace zsim

@@ -182,9 +182,14 @@ struct SerialExpander::Impl {
         return {frame->speed, frame->dataBits, frame->parity, frame->stopBits};
     }
 
-    // The fault that strikes this command, if any.
-    std::optional<SerialFault> strike(const std::string& command, uint32_t address) {
+    // The fault that strikes this command's reply, or with hostByte the host's data byte of that index
+    // (LostHostByte), if any.
+    std::optional<SerialFault> strike(const std::string& command, uint32_t address,
+                                      std::optional<uint32_t> hostByte = std::nullopt) {
         for (SerialFault& f : setup.faults) {
+            const bool onHostBytes = f.kind == SerialFaultKind::LostHostByte;
+            if (onHostBytes != hostByte.has_value() || (hostByte && f.argument != *hostByte))
+                continue;
             if (f.command != "any" && f.command != command)
                 continue;
             if (f.address && *f.address != address)
@@ -221,6 +226,7 @@ struct SerialExpander::Impl {
             case SerialFaultKind::ShortReply: bytesOut.resize(std::min<size_t>(bytesOut.size(), fault->argument)); break;
             case SerialFaultKind::StalePrompt: bytesOut.insert(bytesOut.end(), fault->argument, promptByte()); break;
             case SerialFaultKind::LeadingPrompt: bytesOut.insert(bytesOut.begin(), fault->argument, promptByte()); break;
+            case SerialFaultKind::LeadingNoise: bytesOut.insert(bytesOut.begin(), fault->argument, 0x55); break;
             case SerialFaultKind::LatePrompt:
                 if (!bytesOut.empty()) {
                     held.push_back(bytesOut.back());
@@ -424,12 +430,21 @@ struct SerialExpander::Impl {
     // One byte of a bootstrap's flash-write data; the header (offset and length words end at `header`)
     // came before it. The last byte writes the data into the flash and answers '#'.
     void flashData(uint8_t byte, size_t header) {
+        const uint32_t offset = le(frame, header - 8);
+        if (strike("f-data", offset, static_cast<uint32_t>(frame.size() - header)))
+            return; // lost on the line
         frame.push_back(byte);
         if (--dataExpected != 0)
             return;
-        const uint32_t offset = le(frame, header - 8);
         const uint32_t length = le(frame, header - 4);
-        model.flash().write(offset, std::span<const uint8_t>(frame.data() + header, length));
+        std::vector<uint8_t> data(frame.begin() + static_cast<long>(header), frame.begin() + static_cast<long>(header + length));
+        if (setup.norProgramming) {
+            std::vector<uint8_t> held(length);
+            model.flash().read(offset, held);
+            for (uint32_t i = 0; i < length; ++i)
+                data[i] &= held[i];
+        }
+        model.flash().write(offset, data);
         record("f", offset);
         frame.clear();
         reply("f-data", offset, {'#'});

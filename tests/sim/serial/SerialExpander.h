@@ -45,6 +45,9 @@ enum class SerialFaultKind {
     DropLine,      // the line drops (the host's reads and writes fail with EIO)
     Random,        // the reply is damaged at random (cut, dropped, repeated, flipped, padded with noise);
                    // `argument` seeds it, and the same seed damages the same way
+    LeadingNoise,  // `argument` bytes that are no prompt (line noise, 0x55) come before the reply
+    LostHostByte,  // a byte the host sends is lost on the line: data byte `argument` of a flash write
+                   // ("f-data", the address its flash offset) never reaches the bootstrap
 };
 
 // Matches commands by name ("any" for all; "echo" for each character the monitor echoes) and optionally
@@ -73,6 +76,9 @@ struct SerialSetup {
     bool pacing = false;
     // The firmware console on the family Quenza serial debug bridge line (not owned); null: no console.
     LineEndpoint* firmwareConsole = nullptr;
+    // A bootstrap's flash write programs as a NOR part does: it only clears bits, so bytes written over
+    // others keep the bits either cleared. Otherwise it stores the bytes as they are.
+    bool norProgramming = false;
 };
 
 struct LineSetting {
