@@ -98,20 +98,6 @@ const xmlNode* groupFrom(const xmlNode* node) {
     return node;
 }
 
-// The name an element declaration declares: its own, or for a reference the referenced global
-// declaration's (the local part of a prefixed name).
-std::optional<std::string> declaredName(const xmlNode* declaration) {
-    if (std::optional<std::string> name = xmlProp(declaration, "name"))
-        return name;
-    std::optional<std::string> reference = xmlProp(declaration, "ref");
-    if (reference) {
-        const std::size_t colon = reference->find(':');
-        if (colon != std::string::npos)
-            reference->erase(0, colon + 1);
-    }
-    return reference;
-}
-
 // The xs:annotation a declaration or type begins with, or null.
 const xmlNode* annotationOf(const xmlNode* declaration) {
     const xmlNode* first = firstElementChild(declaration);
@@ -270,11 +256,11 @@ ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNo
 bool StaticPepperedBuilder::declaresGroup(const xmlNode* child, const xmlNode* group) const {
     const std::string name = charStr(group->name);
     if (isXsd(child, "element"))
-        return declaredName(child) == name;
+        return xsdDeclaredName(child) == name;
     if (isXsd(child, "choice"))
         for (const xmlNode* alternative = firstElementChild(child); alternative != nullptr;
              alternative = nextElementSibling(alternative))
-            if (isXsd(alternative, "element") && declaredName(alternative) == name)
+            if (isXsd(alternative, "element") && xsdDeclaredName(alternative) == name)
                 return true;
     return false;
 }
@@ -341,7 +327,7 @@ std::vector<const xmlNode*> StaticPepperedBuilder::pageCandidates(const xmlNode*
             index.children.push_back(child);
             if (!isXsd(child, "element"))
                 index.others.push_back(at);
-            else if (std::optional<std::string> name = declaredName(child))
+            else if (std::optional<std::string> name = xsdDeclaredName(child))
                 index.elements[*name].push_back(at);
         }
     }
@@ -481,11 +467,10 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
     std::optional<std::string> nameText = xmlProp(node, "name");
     if (!nameText) {
         // A reference stands for the global declaration it names, which is processed in its place.
-        const std::optional<std::string> reference = declaredName(node);
-        const xmlNode* global = reference ? s_.gSchemaPtr->globalElement(*reference) : nullptr;
+        const xmlNode* global = xsdReferencedDeclaration(*s_.gSchemaPtr, node);
         if (global == nullptr || global == node)
             return s_.gBoolLookForPage ? NOT_THIS_PAGE : STATUS_OK;
-        if (!s_.guard.enter(global, cutName(*reference)))
+        if (!s_.guard.enter(global, cutName(xsdDeclaredName(node).value_or(""))))
             return STATUS_INVALID_XML;
         ZELKOR_STATUS status = processXmlElement(global, parent);
         s_.guard.leave();
@@ -609,7 +594,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processChoice(const xmlNode* node, xmlNode*
     for (const xmlNode* alternative = firstElementChild(node); alternative != nullptr;
          alternative = nextElementSibling(alternative)) {
         if (s_.gConfigGroupChoiceElementSkipFlag) {
-            if (!isXsd(alternative, "element") || !isConfigGroupName(declaredName(alternative).value_or("")))
+            if (!isXsd(alternative, "element") ||
+                !isConfigGroupName(xsdDeclaredName(alternative).value_or("")))
                 continue;
             s_.gConfigGroupChoiceElementSkipFlag = false;
         }

@@ -222,6 +222,26 @@ xmlNode* firstContentChild(const xmlNode* node) {
     return child;
 }
 
+std::optional<std::string> xsdDeclaredName(const xmlNode* declaration) {
+    if (std::optional<std::string> name = xmlProp(declaration, "name"))
+        return name;
+    std::optional<std::string> reference = xmlProp(declaration, "ref");
+    if (reference) {
+        const std::size_t colon = reference->find(':');
+        if (colon != std::string::npos)
+            reference->erase(0, colon + 1);
+    }
+    return reference;
+}
+
+const xmlNode* xsdReferencedDeclaration(const XsdSchema& schema, const xmlNode* declaration) {
+    if (declaration == nullptr || xmlHasProp(declaration, xmlStr("name")) != nullptr ||
+        xmlHasProp(declaration, xmlStr("ref")) == nullptr)
+        return declaration;
+    std::optional<std::string> reference = xsdDeclaredName(declaration);
+    return reference ? schema.globalElement(*reference) : nullptr;
+}
+
 std::optional<std::string> defGetAttribValue(const xmlNode* declaration) {
     if (declaration == nullptr)
         return std::nullopt;

@@ -95,6 +95,13 @@ bool isXsd(const xmlNode* node, const char* localName);
 // change no byte.
 xmlNode* firstContentChild(const xmlNode* node);
 
+// The name an element declaration declares: its own, or for a reference the referenced global
+// declaration's (the local part of a prefixed name).
+std::optional<std::string> xsdDeclaredName(const xmlNode* declaration);
+// The declaration an element declaration stands for: for a reference the global declaration it names
+// (null when there is none), else the declaration itself.
+const xmlNode* xsdReferencedDeclaration(const XsdSchema& schema, const xmlNode* declaration);
+
 // The "fixed" value of a declaration, else its "default".
 std::optional<std::string> defGetAttribValue(const xmlNode* declaration);
 // The value of one attribute of a declaration when that attribute is its "fixed" or "default".
