@@ -374,14 +374,15 @@ const xmlNode* defGetNamedNodeFromSchema(const xmlNode* node, std::string_view n
     for (; node != nullptr; node = nextInContentModel(node)) {
         if (!isElement(node) || !sameIgnoringCase(charStr(node->name), kind))
             continue;
-        if (std::optional<std::string> own = xmlProp(node, "name"); own && sameIgnoringCase(*own, name))
+        if (std::optional<std::string> own = xsdDeclaredName(node); own && sameIgnoringCase(*own, name))
             return node;
     }
     return nullptr;
 }
 
 const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declaration, std::string_view name) {
-    return defGetNamedNodeFromSchema(defGetSchemaElementsForNode(schema, declaration), name, "element");
+    return xsdReferencedDeclaration(
+        schema, defGetNamedNodeFromSchema(defGetSchemaElementsForNode(schema, declaration), name, "element"));
 }
 
 std::optional<uint64_t> xsdOccurrences(const xmlNode* declaration) {

@@ -143,10 +143,12 @@ std::vector<xmlNode*> xsdChildElements(const XsdSchema& schema, const xmlNode* d
 // The first of them, or null.
 const xmlNode* defGetSchemaElementsForNode(const XsdSchema& schema, const xmlNode* declaration);
 // The first of node and the declarations after it in its content model (its following siblings, read
-// through nested sequence, choice and all groups) whose local name is kind and whose "name" is name,
-// both compared without regard to case; null when there is none.
+// through nested sequence, choice and all groups) whose local name is kind and whose declared name
+// (xsdDeclaredName: a reference by the name it refers to) is name, both compared without regard to case;
+// null when there is none.
 const xmlNode* defGetNamedNodeFromSchema(const xmlNode* node, std::string_view name, std::string_view kind);
-// The element declaration of that name among those one level below a declaration (letter case ignored).
+// The element declaration of that name among those one level below a declaration (letter case ignored);
+// for a reference, the global declaration it names.
 const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declaration, std::string_view name);
 
 // The declaration that holds a declaration's children: the named complex type it refers to, else itself.

@@ -462,7 +462,7 @@ const std::string DYNAMIC_XSD = regionSchema(
     "<xs:element name=\"dyn\" type=\"dynType\" minOccurs=\"0\"/><xs:element name=\"loop\" type=\"loopType\" "
     "minOccurs=\"0\"/><xs:element name=\"holder\" type=\"holderType\" minOccurs=\"0\"/>"
     "<xs:element name=\"untyped\" minOccurs=\"0\"/>",
-    "", SIMPLE_TYPES +
+    "", SIMPLE_TYPES + based("gref", "BYTE") +
             "<xs:complexType name=\"pairType\"><xs:sequence>" + based("p1", "BYTE") + based("p2", "BYTE") +
             "</xs:sequence></xs:complexType>"
             "<xs:complexType name=\"holderType\"><xs:sequence><xs:element name=\"pair\" type=\"pairType\"/>"
@@ -489,6 +489,7 @@ const std::string DYNAMIC_XSD = regionSchema(
             "<xs:element name=\"narrow\" xmlns:z=\"urn:x-length\"><xs:complexType z:length=\"2\">"
             "<xs:simpleContent><xs:extension base=\"WORD\"/></xs:simpleContent></xs:complexType></xs:element>" +
             based("odd", "xs:string", fixedAttribute("TYPE", "1 &lt;DWORD&gt;")) +
+            "<xs:element ref=\"gref\"/>" +
             "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
             "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"0001\"/></xs:complexType>");
 
@@ -540,6 +541,9 @@ TEST(DynamicPepperedTest, PagesAndFieldsFromTheSchema) {
          0, "", "<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"},
         {"PAGE copied", userDocument("<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"), 0, "",
          "<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"},
+        {"a field declared by reference", userDocument("<dyn><plain>2</plain><gref>55</gref></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><DWORD NAME=\"plain\" LENGTH=\"1\">2</DWORD>"
+         "<BYTE NAME=\"gref\" LENGTH=\"1\">55</BYTE></PAGE>"},
     };
     for (const DynamicCase& c : cases) {
         std::string complete = dir.file("complete.xml"), output = dir.file("peppered.xml"),

@@ -107,6 +107,22 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
          regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence><xs:element name=\"b\" "
                       "type=\"xs:string\" maxOccurs=\"2\"/></xs:sequence></xs:complexType></xs:element>"),
          0, ROOT_OPEN + schema + "\"><page1><b INDEX=\"0\"/><b INDEX=\"1\"/></page1></MANUFACTURING>"},
+        // A reference stands for the global declaration it names (its name, default and type), repeated as
+        // often as the reference says; so does a page declared by reference.
+        {"references",
+         regionSchema("<xs:element ref=\"page1\"/>", "",
+                      "<xs:element name=\"page1\"><xs:complexType><xs:sequence><xs:element ref=\"g\" maxOccurs=\"2\"/>"
+                      "<xs:element ref=\"h\"/></xs:sequence></xs:complexType></xs:element>"
+                      "<xs:element name=\"g\" type=\"xs:string\" default=\"7\"/><xs:element name=\"h\" type=\"hType\"/>"
+                      "<xs:complexType name=\"hType\"><xs:sequence><xs:element name=\"in\" type=\"xs:string\" "
+                      "default=\"1\"/></xs:sequence></xs:complexType>"),
+         0,
+         ROOT_OPEN + schema + "\"><page1><g INDEX=\"0\">7</g><g INDEX=\"1\">7</g><h><in>1</in></h></page1></MANUFACTURING>"},
+        {"an element referred to within its own content",
+         regionSchema("<xs:element ref=\"self\"/>", "",
+                      "<xs:element name=\"self\"><xs:complexType><xs:sequence><xs:element ref=\"self\" minOccurs=\"0\"/>"
+                      "</xs:sequence></xs:complexType></xs:element>"),
+         40, ""},
         {"not a schema", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>", 41, ""},
         {"not XML", "<xs:schema", 41, ""},
     };

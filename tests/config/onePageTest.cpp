@@ -209,6 +209,21 @@ const OnePage CASES[] = {
             0x00, 0x00}),                                   // padding: 4 + 18 bytes to 24
      nullptr, image({0xF9, 0xEC, 0xFF, 0xFF, 0x18, 0x00, 0x80, 0x11, 0x31, 0x32, 0x20, 0x20, 0x02, 0x58, 0x0A, 0x00,
                      0x00, 0x01, 0xFF, 0xFF, 0x02, 0x01, 0x3A, 0x00, 0x00, 0x00, 0x00, 0x00})},
+    // The page and its middle field declared by reference, on every road.
+    {"globalref_given", "globalref",
+     image({0xF9, 0x7F, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, // 08+03+1B+01+55+03 = 7F
+            0x01,                                           // lead
+            0x55,                                           // gshared: the user's value
+            0x03,                                           // tail, default
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x7F, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, 0x01, 0x55, 0x03, 0x00})},
+    {"globalref_none", "globalref",
+     image({0xF9, 0xA1, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, // 08+03+1B+01+77+03 = A1
+            0x01,                                           // lead, given as its default
+            0x77,                                           // gshared: the global declaration's default
+            0x03,                                           // tail
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0xA1, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, 0x01, 0x77, 0x03, 0x00})},
 };
 
 struct Converted {
@@ -430,6 +445,7 @@ TEST_F(OnePageTest, PagesComeBackAsWrittenAndGiveTheSameImage) {
          "<w FORMAT=\"Dec\">65535</w><ba FORMAT=\"Dec\">258</ba>"
          "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>"},
         {"documented_khi", "fpage", "<fpage><fl><khi>5</khi></fl></fpage>"},
+        {"globalref_given", "gpage", "<gpage><gshared>55</gshared></gpage>"},
     };
     for (const RoundTrip& trip : trips) {
         const OnePage& c = onePage(trip.user);
