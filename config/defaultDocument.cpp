@@ -52,10 +52,14 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessSequence(const xmlNode* node, xmlNode* p
     for (const xmlNode* child = firstElementChild(node); child != nullptr; child = nextElementSibling(child)) {
         if (nameIs(child, "MANUFACTURING"))
             break;
-        if (isXsd(child, "element")) {
-            if (ZELKOR_STATUS status = xsdProcessElement(child, parent); status != STATUS_OK)
-                return status;
-        }
+        // A sequence nested in this one stands for its elements, in their place.
+        ZELKOR_STATUS status = STATUS_OK;
+        if (isXsd(child, "element"))
+            status = xsdProcessElement(child, parent);
+        else if (isXsd(child, "sequence"))
+            status = xsdProcessSequence(child, parent);
+        if (status != STATUS_OK)
+            return status;
     }
     for (const xmlNode* sibling = nextElementSibling(node); sibling != nullptr;
          sibling = nextElementSibling(sibling)) {

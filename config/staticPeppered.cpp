@@ -284,6 +284,9 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlSequence(const xmlNode* node, xml
                 return processXmlElement(child, parent);
             if (isXsd(child, "choice"))
                 return processChoice(child, parent);
+            // A sequence nested in this one stands for its elements, in their place.
+            if (isXsd(child, "sequence"))
+                return processXmlSequence(child, parent);
             return STATUS_OK;
         };
         ZELKOR_STATUS status = process();

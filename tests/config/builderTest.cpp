@@ -193,6 +193,14 @@ TEST_F(BuilderTest, StaticBuilderCases) {
                       pageType("longType", "<xs:sequence>" + leaf("w", std::string(60000, 'A'), "1") + "</xs:sequence>")),
          userDocument("<p><w>1</w></p>"), 40,
          "\nERROR : Invalid TYPE \"" + std::string(511, 'A') + "\" for element \"w\".\n", ""},
+        {"fields of nested sequences in their place",
+         regionSchema("<xs:element name=\"p\" type=\"seqType\"/>", ROOT_ATTRIBUTES,
+                      pageType("seqType", "<xs:sequence>" + leaf("a", "BYTE", "1", "", "01") + "<xs:sequence>" +
+                                              leaf("b", "BYTE", "1", "", "02") + "</xs:sequence>" +
+                                              leaf("c", "BYTE", "1", "", "03") + "</xs:sequence>")),
+         userDocument("<p><b>05</b></p>"), 0, "",
+         "<PAGE NAME=\"p\" ID=\"0001\"><BYTE NAME=\"a\" LENGTH=\"1\">01</BYTE><BYTE NAME=\"b\" LENGTH=\"1\">05</BYTE>"
+         "<BYTE NAME=\"c\" LENGTH=\"1\">03</BYTE></PAGE>"},
         {"no MANUFACTURING in the user document", regionSchema("<xs:element name=\"p\" type=\"decType\"/>", ROOT_ATTRIBUTES, decimal),
          "<OTHER/>", 1, "", ""},
         {"no global element in the schema",

@@ -123,6 +123,15 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
                       "<xs:element name=\"self\"><xs:complexType><xs:sequence><xs:element ref=\"self\" minOccurs=\"0\"/>"
                       "</xs:sequence></xs:complexType></xs:element>"),
          40, ""},
+        // A sequence nested in a sequence stands for its elements, in their place, at any depth.
+        {"nested sequences",
+         regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence>"
+                      "<xs:element name=\"a\" type=\"xs:string\" default=\"1\"/><xs:sequence>"
+                      "<xs:element name=\"b\" type=\"xs:string\" default=\"2\"/><xs:sequence>"
+                      "<xs:element name=\"c\" type=\"xs:string\" default=\"3\"/></xs:sequence></xs:sequence>"
+                      "<xs:element name=\"d\" type=\"xs:string\" default=\"4\"/></xs:sequence></xs:complexType>"
+                      "</xs:element>"),
+         0, ROOT_OPEN + schema + "\"><page1><a>1</a><b>2</b><c>3</c><d>4</d></page1></MANUFACTURING>"},
         {"not a schema", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>", 41, ""},
         {"not XML", "<xs:schema", 41, ""},
     };

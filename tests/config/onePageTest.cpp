@@ -224,6 +224,14 @@ const OnePage CASES[] = {
             0x03,                                           // tail
             0x00}),                                         // padding
      nullptr, image({0xF9, 0xA1, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, 0x01, 0x77, 0x03, 0x00})},
+    // Sequences nested in the page's sequence give the bytes of one flat sequence, on every road.
+    {"nested_given", "nested",
+     image({0xF9, 0xC6, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x1C, // 08+04+1C+0A+BB+CC+0D = 1C6 -> C6
+            0x0A,                                           // sa, default
+            0xBB,                                           // sb, in the nested sequence
+            0xCC,                                           // sc, in the sequence nested in that one
+            0x0D}),                                         // sd, default; 4 + 4 bytes need no padding
+     nullptr, image({0xF9, 0xC6, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x1C, 0x0A, 0xBB, 0xCC, 0x0D})},
 };
 
 struct Converted {
@@ -446,6 +454,7 @@ TEST_F(OnePageTest, PagesComeBackAsWrittenAndGiveTheSameImage) {
          "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>"},
         {"documented_khi", "fpage", "<fpage><fl><khi>5</khi></fl></fpage>"},
         {"globalref_given", "gpage", "<gpage><gshared>55</gshared></gpage>"},
+        {"nested_given", "qpage", "<qpage><sb>BB</sb><sc>CC</sc></qpage>"},
     };
     for (const RoundTrip& trip : trips) {
         const OnePage& c = onePage(trip.user);
