@@ -45,6 +45,11 @@ bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_vie
     return true;
 }
 
+void noDataType(const std::string& field, const std::string& page) {
+    userMessage("\nERROR : No data type is declared for element \"%s\" in page \"%s\".\n", field.c_str(),
+                page.c_str());
+}
+
 void defSetAllAttributes(const xmlNode* from, xmlNode* to) {
     for (const xmlAttr* attribute = from->properties; attribute != nullptr; attribute = attribute->next) {
         XmlCharPtr value(xmlNodeListGetString(from->doc, attribute->children, 1));

@@ -33,6 +33,9 @@ bool isReadableElementName(const std::string& name);
 bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_view type, const std::string& field,
                           const std::string& page, std::string& out);
 
+// Prints the refusal of a field whose declaration gives it no data type.
+void noDataType(const std::string& field, const std::string& page);
+
 // Copies every attribute of one element onto another (values as text, namespaces dropped).
 void defSetAllAttributes(const xmlNode* from, xmlNode* to);
 

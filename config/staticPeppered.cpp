@@ -532,6 +532,14 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
             }
         }
     }
+    // A field is named by the TYPE its declaration fixes: one that fixes none, or a leaf that fixes no data
+    // type, has no layout, and a value the user gives it is refused here, by the field's name. (Left to
+    // its default, the page parser refuses the element, or passes over a leaf CONFIGSET.)
+    if (status == STATUS_OK && !page && user != nullptr &&
+        (nameIs(element, "NEW") || (!hasElementChild(element) && !isStandardDataType(charStr(element->name))))) {
+        noDataType(name, charStr(s_.gPtrCurrentInputXmlNode->name));
+        status = STATUS_INVALID_XML;
+    }
     if (status == STATUS_OK && decimal)
         status = convertDecimalText(element, name);
     if (status == STATUS_OK)

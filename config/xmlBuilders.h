@@ -50,8 +50,9 @@ ZELKOR_STATUS xsdProcessSchema(const XsdSchema* schema, xmlNode* root);
 // document, a PAGE with configuration groups, output not creatable; 36 no global element in the schema
 // (without a MANUFACTURING declaration the document is saved without root, which the parser refuses); 40
 // a page giving an element (or a configuration group) more often than it declares places for it (printed
-// with element and page), a type that contains itself, more elements than a document can hold, or a
-// FORMAT="Dec" value that is not a decimal number of at most 32 bits; 6 out of memory.
+// with element and page), a value given to a field whose declaration fixes no data type as its TYPE
+// (printed with field and page), a type that contains itself, more elements than a document can hold, or
+// a FORMAT="Dec" value that is not a decimal number of at most 32 bits; 6 out of memory.
 ZELKOR_STATUS createPepperedXml(const char* xsdName, xmlDoc* userDocument, const char* outName,
                                 uint8_t recordPages);
 
@@ -63,7 +64,8 @@ ZELKOR_STATUS comCreateCompleteXml(const char* defaultName, xmlDoc* userDocument
 
 // Peppered document of dynamic pages from the complete document and the XSD. 0; 5; 52, 53, 58; 1 output
 // not creatable; 41 a document does not parse or cannot be saved; 40 a FORMAT="Dec" error, a type that
-// contains itself; 6 out of memory.
+// contains itself, a leaf field of no data type, a type derivation that is circular or passes more than
+// XSD_MAX_TYPE_CHAIN named types (each printed with the field); 6 out of memory.
 ZELKOR_STATUS defCreatePepperedXml(const char* xsdName, const char* completeName, const char* outName,
                                    uint8_t recordPages);
 // The same from the conversion's schema.

@@ -222,6 +222,17 @@ xmlNode* firstContentChild(const xmlNode* node) {
     return child;
 }
 
+std::optional<std::string> xmlPropIgnoringCase(const xmlNode* node, const char* name) {
+    for (const xmlAttr* attribute = node != nullptr ? node->properties : nullptr; attribute != nullptr;
+         attribute = attribute->next) {
+        if (strcasecmp(charStr(attribute->name), name) != 0)
+            continue;
+        XmlCharPtr value(xmlNodeListGetString(attribute->doc, attribute->children, 1));
+        return std::string(value ? charStr(value.get()) : "");
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> xsdDeclaredName(const xmlNode* declaration) {
     if (std::optional<std::string> name = xmlProp(declaration, "name"))
         return name;
@@ -303,9 +314,13 @@ bool namesSchemaType(const std::optional<std::string>& type) {
 std::optional<std::string> defGetTypeFromSchema(const xmlNode* declaration) {
     if (declaration == nullptr)
         return std::nullopt;
-    std::optional<std::string> type =
-        xmlHasProp(declaration, xmlStr("type")) != nullptr ? defGetAttributeValueFromSchemaNode(declaration, "type")
-                                                           : defGetAttributeValueFromSchemaNode(declaration, "TYPE");
+    std::optional<std::string> type;
+    if (xmlHasProp(declaration, xmlStr("type")) != nullptr)
+        type = defGetAttributeValueFromSchemaNode(declaration, "type");
+    else if (xmlHasProp(declaration, xmlStr("TYPE")) != nullptr)
+        type = defGetAttributeValueFromSchemaNode(declaration, "TYPE");
+    else if ((type = xmlPropIgnoringCase(declaration, "type")) && type->size() >= 512)
+        type.reset();
     return namesSchemaType(type) ? type : std::nullopt;
 }
 
@@ -325,6 +340,53 @@ std::optional<std::string> defGetTypeFromNode(const xmlNode* declaration) {
     if (std::optional<std::string> base = defGetTypeFromSimpleContent(declaration))
         return base;
     return xsdAttributeValue(declaration, "type");
+}
+
+std::optional<std::string> xsdSimpleTypeBase(const xmlNode* node) {
+    const xmlNode* simpleType = isXsd(node, "simpleType") ? node : nullptr;
+    if (simpleType == nullptr && isXsd(node, "element")) {
+        simpleType = firstContentChild(node);
+        if (!isXsd(simpleType, "simpleType"))
+            return std::nullopt;
+    }
+    const xmlNode* restriction = firstContentChild(simpleType);
+    if (!isXsd(restriction, "restriction"))
+        return std::nullopt;
+    std::optional<std::string> base = defGetAttributeValueFromSchemaNode(restriction, "base");
+    return namesSchemaType(base) ? base : std::nullopt;
+}
+
+namespace {
+
+// The data type of node, the named types already passed on the way in chain.
+XsdDataType dataTypeOf(const XsdSchema& schema, const xmlNode* node, std::vector<const xmlNode*>& chain) {
+    using Outcome = XsdDataType::Outcome;
+    std::optional<std::string> type = defGetTypeFromNode(node);
+    if (!type)
+        type = xsdSimpleTypeBase(node);
+    if (type && isStandardDataType(type->c_str()))
+        return {Outcome::Found, *type};
+    if (const xmlNode* named = type ? schema.globalType(*type) : nullptr) {
+        if (std::find(chain.begin(), chain.end(), named) != chain.end())
+            return {Outcome::Cycle, *type};
+        if (chain.size() >= XSD_MAX_TYPE_CHAIN)
+            return {Outcome::TooLong, *type};
+        chain.push_back(named);
+        if (XsdDataType inner = dataTypeOf(schema, named, chain); inner.outcome != Outcome::None)
+            return inner;
+    }
+    // The named types lead to no data type (a pattern of xs:string, say): the TYPE the node declares.
+    if (std::optional<std::string> declared = xsdAttributeValue(node, "TYPE");
+        declared && isStandardDataType(declared->c_str()))
+        return {Outcome::Found, *declared};
+    return {};
+}
+
+} // namespace
+
+XsdDataType xsdFieldDataType(const XsdSchema& schema, const xmlNode* declaration) {
+    std::vector<const xmlNode*> chain;
+    return declaration != nullptr ? dataTypeOf(schema, declaration, chain) : XsdDataType{};
 }
 
 std::optional<std::string> defGetElementOffsetFromNode(const xmlNode* declaration) {

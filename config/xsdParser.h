@@ -95,6 +95,10 @@ bool isXsd(const xmlNode* node, const char* localName);
 // change no byte.
 xmlNode* firstContentChild(const xmlNode* node);
 
+// The value of a node's first attribute of that name, letters compared without regard to case and
+// whatever its namespace.
+std::optional<std::string> xmlPropIgnoringCase(const xmlNode* node, const char* name);
+
 // The name an element declaration declares: its own, or for a reference the referenced global
 // declaration's (the local part of a prefixed name).
 std::optional<std::string> xsdDeclaredName(const xmlNode* declaration);
@@ -122,8 +126,9 @@ std::vector<XsdAttribute> xsdAttributes(const xmlNode* declaration);
 // One of them by name, letter case ignored.
 std::optional<std::string> xsdAttributeValue(const xmlNode* declaration, std::string_view name);
 
-// A declaration's own "type" attribute, else its "TYPE", when it names a type of the schema (not a
-// built-in xs: type, not empty, shorter than 512 characters).
+// A declaration's own "type" attribute, else the first attribute so named in any letter case and any
+// namespace (z:Type), when it names a type of the schema (not a built-in xs: type, not empty, shorter
+// than 512 characters).
 std::optional<std::string> defGetTypeFromSchema(const xmlNode* declaration);
 // The base of the extension or restriction under a declaration's complexType (simple or complex
 // content), when it names a type of the schema.
@@ -131,6 +136,29 @@ std::optional<std::string> defGetTypeFromSimpleContent(const xmlNode* declaratio
 // A declaration's type name: defGetTypeFromSchema, else defGetTypeFromSimpleContent, else the value of
 // its "type" attribute declaration (letter case ignored).
 std::optional<std::string> defGetTypeFromNode(const xmlNode* declaration);
+// The base of the restriction of a named simple type, or of the anonymous simple type an element
+// declaration holds, when it names a type of the schema.
+std::optional<std::string> xsdSimpleTypeBase(const xmlNode* node);
+
+// Most named types a field's type is followed through to its data type.
+inline constexpr std::size_t XSD_MAX_TYPE_CHAIN = 16;
+
+// The data type of a field's declaration, and how the search for it ended.
+struct XsdDataType {
+    enum class Outcome {
+        Found,   // name is a data type (standardDataTypes)
+        None,    // the declaration leads to no data type
+        Cycle,   // a named type on the way derives from itself
+        TooLong, // more than XSD_MAX_TYPE_CHAIN named types on the way
+    };
+    Outcome outcome = Outcome::None;
+    std::string name;
+};
+// The type a declaration names (defGetTypeFromNode, else the base of its anonymous simple type) when it
+// is a data type; when it names a global type, that type's data type, followed from type to type; when
+// that leads to none, the data type of the declaration's own TYPE attribute declaration.
+XsdDataType xsdFieldDataType(const XsdSchema& schema, const xmlNode* declaration);
+
 // The OFFSET text a declaration fixes through its attribute declarations.
 std::optional<std::string> defGetElementOffsetFromNode(const xmlNode* declaration);
 

@@ -201,6 +201,15 @@ TEST_F(BuilderTest, StaticBuilderCases) {
          userDocument("<p><b>05</b></p>"), 0, "",
          "<PAGE NAME=\"p\" ID=\"0001\"><BYTE NAME=\"a\" LENGTH=\"1\">01</BYTE><BYTE NAME=\"b\" LENGTH=\"1\">05</BYTE>"
          "<BYTE NAME=\"c\" LENGTH=\"1\">03</BYTE></PAGE>"},
+        {"a value for a field that declares no TYPE",
+         regionSchema("<xs:element name=\"p\" type=\"untypedType\"/>", ROOT_ATTRIBUTES,
+                      pageType("untypedType", "<xs:sequence>" + leaf("a", "BYTE", "1", "", "01") +
+                                                  "<xs:element name=\"n\" type=\"xs:string\"/></xs:sequence>")),
+         userDocument("<p><n>1</n></p>"), 40, "\nERROR : No data type is declared for element \"n\" in page \"p\".\n", ""},
+        {"a value for a field whose TYPE is a group's",
+         regionSchema("<xs:element name=\"p\" type=\"setType\"/>", ROOT_ATTRIBUTES,
+                      pageType("setType", "<xs:sequence>" + leaf("s", "CONFIGSET", "1") + "</xs:sequence>")),
+         userDocument("<p><s>12</s></p>"), 40, "\nERROR : No data type is declared for element \"s\" in page \"p\".\n", ""},
         {"no MANUFACTURING in the user document", regionSchema("<xs:element name=\"p\" type=\"decType\"/>", ROOT_ATTRIBUTES, decimal),
          "<OTHER/>", 1, "", ""},
         {"no global element in the schema",
@@ -466,11 +475,39 @@ const std::string SIMPLE_TYPES = "<xs:simpleType name=\"DWORD\"><xs:restriction 
                                  "<xs:simpleType name=\"BIT\"><xs:restriction base=\"xs:string\"/></xs:simpleType>"
                                  "<xs:simpleType name=\"IPAddress\"><xs:restriction base=\"xs:string\"/></xs:simpleType>";
 
+// Named types c0 to c<last>, each restricting the one before, the first an extension of BYTE.
+std::string restrictionChain(int last) {
+    std::string types = "<xs:complexType name=\"c0\"><xs:simpleContent><xs:extension base=\"BYTE\">"
+                        "<xs:attribute name=\"TYPE\" type=\"xs:string\"/>"
+                        "<xs:attribute name=\"LENGTH\" type=\"xs:string\"/>"
+                        "</xs:extension></xs:simpleContent></xs:complexType>";
+    for (int i = 1; i <= last; ++i)
+        types += "<xs:complexType name=\"c" + std::to_string(i) + "\"><xs:simpleContent>" +
+                 "<xs:restriction base=\"c" + std::to_string(i - 1) + "\">" + fixedAttribute("TYPE", "BYTE") +
+                 fixedAttribute("LENGTH", "1") + "</xs:restriction></xs:simpleContent></xs:complexType>";
+    return types;
+}
+
+// Types that lead a field to its data type in more than one step, or never.
+const std::string TYPE_STEPS =
+    "<xs:simpleType name=\"hexByte\"><xs:restriction base=\"xs:string\"/></xs:simpleType>"
+    "<xs:complexType name=\"bB\"><xs:simpleContent><xs:extension base=\"BYTE\">"
+    "<xs:attribute name=\"TYPE\" type=\"xs:string\"/><xs:attribute name=\"LENGTH\" type=\"xs:string\"/>"
+    "</xs:extension></xs:simpleContent></xs:complexType>"
+    "<xs:complexType name=\"b2\"><xs:simpleContent><xs:restriction base=\"bB\">" +
+    fixedAttribute("TYPE", "BYTE") + fixedAttribute("LENGTH", "2") +
+    "</xs:restriction></xs:simpleContent></xs:complexType>" + restrictionChain(16) +
+    // Two types naming each other through an attribute of another namespace.
+    "<xs:complexType name=\"cyc1\" xmlns:z=\"urn:x-type\" z:type=\"cyc2\"><xs:simpleContent>"
+    "<xs:extension base=\"xs:string\"/></xs:simpleContent></xs:complexType>"
+    "<xs:complexType name=\"cyc2\" xmlns:z=\"urn:x-type\" z:type=\"cyc1\"><xs:simpleContent>"
+    "<xs:extension base=\"xs:string\"/></xs:simpleContent></xs:complexType>";
+
 const std::string DYNAMIC_XSD = regionSchema(
     "<xs:element name=\"dyn\" type=\"dynType\" minOccurs=\"0\"/><xs:element name=\"loop\" type=\"loopType\" "
     "minOccurs=\"0\"/><xs:element name=\"holder\" type=\"holderType\" minOccurs=\"0\"/>"
     "<xs:element name=\"untyped\" minOccurs=\"0\"/>",
-    "", SIMPLE_TYPES + based("gref", "BYTE") +
+    "", SIMPLE_TYPES + TYPE_STEPS + based("gref", "BYTE") +
             "<xs:complexType name=\"pairType\"><xs:sequence>" + based("p1", "BYTE") + based("p2", "BYTE") +
             "</xs:sequence></xs:complexType>"
             "<xs:complexType name=\"holderType\"><xs:sequence><xs:element name=\"pair\" type=\"pairType\"/>"
@@ -497,6 +534,12 @@ const std::string DYNAMIC_XSD = regionSchema(
             "<xs:element name=\"narrow\" xmlns:z=\"urn:x-length\"><xs:complexType z:length=\"2\">"
             "<xs:simpleContent><xs:extension base=\"WORD\"/></xs:simpleContent></xs:complexType></xs:element>" +
             based("odd", "xs:string", fixedAttribute("TYPE", "1 &lt;DWORD&gt;")) +
+            based("hex", "hexByte", fixedAttribute("TYPE", "BYTE") + fixedAttribute("LENGTH", "1")) +
+            "<xs:element name=\"anon\"><xs:simpleType><xs:restriction base=\"WORD\"/></xs:simpleType></xs:element>"
+            "<xs:element name=\"ztyped\" xmlns:z=\"urn:x-type\" z:TyPe=\"DWORD\"/>"
+            "<xs:element name=\"chained\" type=\"b2\"/><xs:element name=\"long16\" type=\"c15\"/>"
+            "<xs:element name=\"long17\" type=\"c16\"/><xs:element name=\"cyc\" type=\"cyc1\"/>" +
+            based("bare", "hexByte") + based("setleaf", "xs:string", fixedAttribute("TYPE", "CONFIGSET")) +
             "<xs:element ref=\"gref\"/>" +
             "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
             "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"0001\"/></xs:complexType>");
@@ -549,9 +592,29 @@ TEST(DynamicPepperedTest, PagesAndFieldsFromTheSchema) {
          0, "", "<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"},
         {"PAGE copied", userDocument("<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"), 0, "",
          "<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"},
+        {"a base that names no data type: the TYPE declared", userDocument("<dyn><hex>3C</hex></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><BYTE NAME=\"hex\" LENGTH=\"1\">3C</BYTE></PAGE>"},
+        {"an anonymous simple type: the base it restricts", userDocument("<dyn><anon>ABCD</anon></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><WORD NAME=\"anon\" LENGTH=\"1\">ABCD</WORD></PAGE>"},
+        {"a type attribute of another namespace, in any case", userDocument("<dyn><ztyped>1</ztyped></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><DWORD NAME=\"ztyped\" LENGTH=\"1\">1</DWORD></PAGE>"},
+        {"a named type restricting a named type: the data type at the chain's end, the LENGTH the field's type "
+         "declares",
+         userDocument("<dyn><chained>A0B0</chained></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><BYTE NAME=\"chained\" LENGTH=\"2\">A0B0</BYTE></PAGE>"},
+        {"a chain of 16 named types", userDocument("<dyn><long16>5</long16></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><BYTE NAME=\"long16\" LENGTH=\"1\">5</BYTE></PAGE>"},
+        {"a chain of 17 named types", userDocument("<dyn><long17>5</long17></dyn>"), 40,
+         "\nERROR : Type of element \"long17\" derives through more than 16 named types.\n", ""},
+        {"types deriving from each other", userDocument("<dyn><cyc>5</cyc></dyn>"), 40,
+         "\nERROR : Type of element \"cyc\" derives from itself.\n", ""},
         {"a field declared by reference", userDocument("<dyn><plain>2</plain><gref>55</gref></dyn>"), 0, "",
          "<PAGE NAME=\"dyn\" ID=\"0001\"><DWORD NAME=\"plain\" LENGTH=\"1\">2</DWORD>"
          "<BYTE NAME=\"gref\" LENGTH=\"1\">55</BYTE></PAGE>"},
+        {"a leaf of no data type", userDocument("<dyn><plain>2</plain><bare>12</bare></dyn>"), 40,
+         "\nERROR : No data type is declared for element \"bare\" in page \"dyn\".\n", ""},
+        {"a leaf whose TYPE is a group's", userDocument("<dyn><setleaf>12</setleaf></dyn>"), 40,
+         "\nERROR : No data type is declared for element \"setleaf\" in page \"dyn\".\n", ""},
     };
     for (const DynamicCase& c : cases) {
         std::string complete = dir.file("complete.xml"), output = dir.file("peppered.xml"),

@@ -44,7 +44,8 @@ struct OnePage {
     const char* schema;
     Bytes staticImage;         // empty: the conversion is refused
     const char* refusal;       // what the refused conversion prints
-    Bytes dynamicImage;        // empty: the dynamic road is not pinned for this schema
+    Bytes dynamicImage;        // empty: the dynamic road is not pinned for this schema, or refuses
+    const char* dynamicRefusal = nullptr; // what the road of dynamic pages prints when it refuses
 };
 
 // Page headers: flags F9, the checksum (the 8-bit sum of length, id and data bytes), FF FF, the length
@@ -209,6 +210,41 @@ const OnePage CASES[] = {
             0x00, 0x00}),                                   // padding: 4 + 18 bytes to 24
      nullptr, image({0xF9, 0xEC, 0xFF, 0xFF, 0x18, 0x00, 0x80, 0x11, 0x31, 0x32, 0x20, 0x20, 0x02, 0x58, 0x0A, 0x00,
                      0x00, 0x01, 0xFF, 0xFF, 0x02, 0x01, 0x3A, 0x00, 0x00, 0x00, 0x00, 0x00})},
+    // A field whose base is a simple type that names no data type (a pattern of xs:string, an xs:token) is
+    // of the TYPE its declaration fixes, on every road.
+    {"hexbase_given", "hexbase",
+     image({0xF9, 0x27, 0xFF, 0xFF, 0x08, 0x00, 0xD0, 0x16, // 08+D0+16+A0+3C+5D = 227 -> 27
+            0xA0,                                           // a, default
+            0x3C,                                           // h: base hexByte, TYPE BYTE
+            0x5D,                                           // t: base tokenByte, TYPE BYTE
+            0x00}),                                         // padding: 4 + 3 bytes to 8
+     nullptr, image({0xF9, 0x27, 0xFF, 0xFF, 0x08, 0x00, 0xD0, 0x16, 0xA0, 0x3C, 0x5D, 0x00})},
+    // A field of an anonymous simple type restricting BYTE: the road of dynamic pages takes that base as
+    // its type; the road of static pages names a field by its TYPE declaration only, and this one has none.
+    {"anonymous_given", "anonymous", {}, "\nERROR : No data type is declared for element \"s\" in page \"apage\".\n",
+     image({0xF9, 0x95, 0xFF, 0xFF, 0x08, 0x00, 0xE0, 0x17, // 08+E0+17+B0+34+B2 = 295 -> 95
+            0xB0,                                           // b0, default
+            0x34,                                           // s, of the base BYTE
+            0xB2,                                           // b2, default
+            0x00})},                                        // padding
+    // A field typed only by z:Type="WORD": the road of dynamic pages reads a type attribute in any case and
+    // namespace; the road of static pages finds no TYPE declaration.
+    {"ztype_given", "ztype", {}, "\nERROR : No data type is declared for element \"w\" in page \"zpage\".\n",
+     image({0xF9, 0x97, 0xFF, 0xFF, 0x08, 0x00, 0xF0, 0x18, // 08+F0+18+0F+CD+AB = 297 -> 97
+            0x0F,                                           // f, default
+            0xCD, 0xAB,                                     // w: the WORD ABCD, low byte first
+            0x00})},                                        // padding
+    // A field of no data type at all (its base a pattern of xs:string, no TYPE declared) is refused on
+    // every road.
+    {"untyped_given", "untyped", {}, "\nERROR : No data type is declared for element \"u\" in page \"upage\".\n", {},
+     "\nERROR : No data type is declared for element \"u\" in page \"upage\".\n"},
+    // A field of a named type restricting a named extension of BYTE: BYTE, with the restriction's LENGTH 2.
+    {"typechain_given", "typechain",
+     image({0xF9, 0x75, 0xFF, 0xFF, 0x08, 0x00, 0x02, 0x1A, // 08+02+1A+01+B0+A0 = 175 -> 75
+            0x01,                                           // lead, default
+            0xB0, 0xA0,                                     // rb: the text A0B0 as one number, low byte first
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x75, 0xFF, 0xFF, 0x08, 0x00, 0x02, 0x1A, 0x01, 0xB0, 0xA0, 0x00})},
     // The page and its middle field declared by reference, on every road.
     {"globalref_given", "globalref",
      image({0xF9, 0x7F, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, // 08+03+1B+01+55+03 = 7F
@@ -339,10 +375,16 @@ TEST_F(OnePageTest, StaticPagesGiveTheImagesOfTheirDeclarations) {
 
 TEST_F(OnePageTest, DynamicPagesOfTheSameSchemasAreUnchanged) {
     for (const OnePage& c : CASES) {
-        if (c.dynamicImage.empty())
+        if (c.dynamicImage.empty() && c.dynamicRefusal == nullptr)
             continue;
         SCOPED_TRACE(c.user);
         const Converted converted = convert(c, ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza");
+        if (c.dynamicRefusal != nullptr) {
+            EXPECT_EQ(converted.status, 40u);
+            EXPECT_EQ(converted.printed, c.dynamicRefusal);
+            EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
+            continue;
+        }
         EXPECT_EQ(converted.status, 0u);
         EXPECT_EQ(converted.printed, "");
         EXPECT_EQ(converted.image, c.dynamicImage);
@@ -453,6 +495,8 @@ TEST_F(OnePageTest, PagesComeBackAsWrittenAndGiveTheSameImage) {
          "<w FORMAT=\"Dec\">65535</w><ba FORMAT=\"Dec\">258</ba>"
          "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>"},
         {"documented_khi", "fpage", "<fpage><fl><khi>5</khi></fl></fpage>"},
+        {"hexbase_given", "hpage", "<hpage><h>3C</h><t>5D</t></hpage>"},
+        {"typechain_given", "cpage", "<cpage><rb>A0B0</rb></cpage>"},
         {"globalref_given", "gpage", "<gpage><gshared>55</gshared></gpage>"},
         {"nested_given", "qpage", "<qpage><sb>BB</sb><sc>CC</sc></qpage>"},
     };
