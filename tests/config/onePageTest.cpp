@@ -8,6 +8,7 @@
 
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -556,6 +557,45 @@ TEST_F(OnePageTest, TheWayBackFillsTheTemplateFieldByField) {
             EXPECT_EQ(returned.printed, "");
             const bool dynamic = dynamicRoad(road);
             EXPECT_EQ(pageOf(back, "wpage"), dynamic && t.dynamicPage != nullptr ? t.dynamicPage : t.page);
+        }
+    }
+}
+
+// A value the user gives reaches the image, or the conversion fails, writes no image and names the field:
+// no road answers 0 without it, whatever the way the field's declaration is written.
+TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
+    struct Given {
+        const char* user;
+        const char* field;
+        Bytes value; // as the field's bytes in the page
+    };
+    const Given given[] = {
+        {"hexbase_given", "h", {0x3C}},          // base a simple type of xs:string, TYPE declared
+        {"hexbase_given", "t", {0x5D}},          // base a simple type of xs:token, TYPE declared
+        {"anonymous_given", "s", {0x34}},        // an anonymous simple type restricting BYTE
+        {"ztype_given", "w", {0xCD, 0xAB}},      // typed by a foreign attribute alone
+        {"untyped_given", "u", {0x12}},          // of no data type
+        {"typechain_given", "rb", {0xB0, 0xA0}}, // a named type restricting a named type
+        {"globalref_given", "gshared", {0x55}},  // declared by reference
+        {"nested_given", "sb", {0xBB}},          // in a nested sequence
+        {"nested_given", "sc", {0xCC}},          // in a sequence nested in a nested sequence
+    };
+    for (const Given& g : given) {
+        const OnePage& c = onePage(g.user);
+        for (const Road& road : ROADS) {
+            SCOPED_TRACE(std::string(g.user) + " field " + g.field + ", " + traceOf(road));
+            const Converted converted = toImage(userFile(c.user, c.schema, road.product), road.code);
+            if (converted.status != 0) {
+                EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
+                EXPECT_NE(converted.printed.find("\"" + std::string(g.field) + "\""), std::string::npos)
+                    << "the refusal names the field: " << converted.printed;
+                continue;
+            }
+            // The page's data, after the region and page headers.
+            ASSERT_GT(converted.image.size(), 16u);
+            const Bytes data(converted.image.begin() + 16, converted.image.end());
+            EXPECT_TRUE(std::search(data.begin(), data.end(), g.value.begin(), g.value.end()) != data.end())
+                << "the value is not in the page: " << ::testing::PrintToString(data);
         }
     }
 }
