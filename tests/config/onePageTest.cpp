@@ -269,6 +269,14 @@ const OnePage CASES[] = {
             0xCC,                                           // sc, in the sequence nested in that one
             0x0D}),                                         // sd, default; 4 + 4 bytes need no padding
      nullptr, image({0xF9, 0xC6, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x1C, 0x0A, 0xBB, 0xCC, 0x0D})},
+    // Entries 0 and 2 of a repeated field: the road of dynamic pages writes entry 1 with its default
+    // between them; the road of static pages has one place for the field.
+    {"indexed_given", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
+     image({0xF9, 0xED, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11+7F+33 = ED
+            0x11,                                           // rep INDEX 0
+            0x7F,                                           // rep INDEX 1, default
+            0x33,                                           // rep INDEX 2
+            0x00})},                                        // padding
 };
 
 struct Converted {
@@ -284,12 +292,13 @@ class OnePageTest : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // The fixture onepage/<name>.xml of onepage/<schema>.xsd (or of the schema at schemaPath) written with
-    // the Product given, after xmllint has accepted it; the schema becomes the one the handle's options name.
+    // The fixture onepage/<name>.xml (or the document at sourcePath) of onepage/<schema>.xsd (or of the
+    // schema at schemaPath) written with the Product given, after xmllint has accepted it; the schema
+    // becomes the one the handle's options name.
     std::string userFile(const std::string& name, const std::string& schema, const std::string& product,
-                         const std::string& schemaPath = "") {
+                         const std::string& schemaPath = "", const std::string& sourcePath = "") {
         xsd = schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath;
-        std::string text = readText(fixture("onepage/" + name + ".xml"));
+        std::string text = readText(sourcePath.empty() ? fixture("onepage/" + name + ".xml") : sourcePath);
         const std::string ostrel = "Product=\"Ostrel\"";
         text.replace(text.find(ostrel), ostrel.size(), "Product=\"" + product + "\"");
         const std::string user = dir.file(name + ".xml");
@@ -598,6 +607,53 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
                 << "the value is not in the page: " << ::testing::PrintToString(data);
         }
     }
+}
+
+// A repeated field comes back entry by entry on the road of dynamic pages: each template element that
+// carries an INDEX reads the entry of that INDEX, and an entry the template does not give is passed over
+// with its bytes. The document that comes back with the user's own page gives the same image again.
+TEST_F(OnePageTest, RepeatedFieldsComeBackByTheirIndex) {
+    const OnePage& c = onePage("indexed_given");
+    const Road dynamic = ROADS[2];
+    ASSERT_TRUE(dynamicRoad(dynamic));
+    const Converted first = toImage(userFile(c.user, c.schema, dynamic.product), dynamic.code);
+    ASSERT_EQ(first.status, 0u) << first.printed;
+    ASSERT_EQ(first.image, c.dynamicImage);
+
+    struct Template {
+        const char* page; // the template's page
+        const char* back; // the page as it comes back
+    };
+    const Template templates[] = {
+        {"<xpage><rep INDEX=\"0\">00</rep><rep INDEX=\"2\">00</rep></xpage>",
+         "<xpage><rep INDEX=\"0\">11</rep><rep INDEX=\"2\">33</rep></xpage>"},
+        {"<xpage><rep INDEX=\"2\">00</rep></xpage>", "<xpage><rep INDEX=\"2\">33</rep></xpage>"},
+        {"<xpage><rep INDEX=\"1\">00</rep><rep INDEX=\"2\">00</rep></xpage>",
+         "<xpage><rep INDEX=\"1\">7F</rep><rep INDEX=\"2\">33</rep></xpage>"},
+    };
+    for (const Template& t : templates) {
+        SCOPED_TRACE(t.page);
+        std::string text = readText(fixture("onepage/indexed_given.xml"));
+        const std::size_t start = text.find("<xpage>");
+        const std::size_t end = text.find("</xpage>") + std::strlen("</xpage>");
+        text.replace(start, end - start, t.page);
+        const std::string named = dir.file("template_page.xml");
+        writeText(named, text);
+        const std::string back = dir.file("back.xml");
+        const Converted returned = toXml(userFile("template", "indexed", dynamic.product, "", named), first.image,
+                                         dynamic.code, back);
+        ASSERT_EQ(returned.status, 0u) << returned.printed;
+        EXPECT_EQ(returned.printed, "");
+        EXPECT_TRUE(xmllintAccepts(back, xsd));
+        EXPECT_EQ(pageOf(back, "xpage"), t.back);
+    }
+
+    const std::string back = dir.file("back.xml");
+    const std::string user = userFile(c.user, c.schema, dynamic.product);
+    ASSERT_EQ(toXml(user, first.image, dynamic.code, back).status, 0u);
+    const Converted second = toImage(back, dynamic.code);
+    EXPECT_EQ(second.status, 0u) << second.printed;
+    EXPECT_EQ(second.image, c.dynamicImage) << "the way back writes each entry's own value";
 }
 
 } // namespace
