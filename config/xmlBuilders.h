@@ -36,7 +36,7 @@ class XsdSchema;
 // referred to within its own content, types nested deeper than a document can hold (MAX_DOCUMENT_DEPTH),
 // or a maxOccurs above 65531; 41 the schema does not parse or the document cannot be saved; 6 out of
 // memory. A reference makes the element of the global declaration it names; a sequence nested in a
-// sequence makes its elements in its place.
+// sequence makes its elements in its place, and a choice each of its alternatives in its place.
 ZELKOR_STATUS xsdCreateDefaultXml(const char* xsdName, const char* outName, void* unused);
 // The same from the conversion's schema (its name is the schema name written into the root).
 ZELKOR_STATUS xsdCreateDefaultXml(ConversionSchema& schema, const char* outName);

@@ -132,6 +132,20 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
                       "<xs:element name=\"d\" type=\"xs:string\" default=\"4\"/></xs:sequence></xs:complexType>"
                       "</xs:element>"),
          0, ROOT_OPEN + schema + "\"><page1><a>1</a><b>2</b><c>3</c><d>4</d></page1></MANUFACTURING>"},
+        // A choice stands for each of its alternatives, in their place: an element, a sequence's elements,
+        // a nested choice's alternatives.
+        {"choices",
+         regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence>"
+                      "<xs:element name=\"a\" type=\"xs:string\" default=\"1\"/><xs:choice>"
+                      "<xs:element name=\"b\" type=\"xs:string\" default=\"2\"/><xs:sequence>"
+                      "<xs:element name=\"c\" type=\"xs:string\" default=\"3\"/></xs:sequence><xs:choice>"
+                      "<xs:element name=\"d\" type=\"xs:string\" default=\"4\" maxOccurs=\"2\"/></xs:choice>"
+                      "</xs:choice><xs:element name=\"e\" type=\"xs:string\" default=\"5\"/></xs:sequence>"
+                      "</xs:complexType></xs:element>"),
+         0,
+         ROOT_OPEN + schema +
+             "\"><page1><a>1</a><b>2</b><c>3</c><d INDEX=\"0\">4</d><d INDEX=\"1\">4</d><e>5</e></page1>"
+             "</MANUFACTURING>"},
         {"not a schema", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>", 41, ""},
         {"not XML", "<xs:schema", 41, ""},
     };

@@ -69,20 +69,26 @@ const OnePage CASES[] = {
      nullptr, image({0xF9, 0x24, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, 0x01, 0x7F, 0x7F, 0x03})},
     {"repeat_two", "repeat", {}, "\nERROR : More \"rep\" elements than page \"rpage\" declares.\n",
      image({0xF9, 0x59, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, 0x01, 0x11, 0x22, 0x03})},
+    // Every alternative of a choice has its place on every road: the chosen one with the user's value, the
+    // other with its default.
     {"choice_a", "choice",
      image({0xF9, 0x14, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+22+BB+03 = 114 -> 14
             0x01,                                           // lead
             0x22,                                           // altA, chosen
             0xBB,                                           // altB, not chosen: its default
             0x03}),                                         // tail; 4 + 4 bytes need no padding
-     nullptr, image({0xF9, 0x37, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, 0x01, 0x03, 0x00, 0x00})},
+     nullptr,
+     image({0xF9, 0x14, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+22+BB+03 = 114 -> 14
+            0x01, 0x22, 0xBB, 0x03})},                      // lead, altA chosen, altB default, tail
     {"choice_b", "choice",
      image({0xF9, 0x03, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+AA+22+03 = 103 -> 03
             0x01,                                           // lead
             0xAA,                                           // altA, not chosen: its default
             0x22,                                           // altB, chosen
             0x03}),                                         // tail
-     nullptr, image({0xF9, 0x37, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, 0x01, 0x03, 0x00, 0x00})},
+     nullptr,
+     image({0xF9, 0x03, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+AA+22+03 = 103 -> 03
+            0x01, 0xAA, 0x22, 0x03})},                      // lead, altA default, altB chosen, tail
     {"group_one", "group",
      image({0xF9, 0xA8, 0xFF, 0xFF, 0x08, 0x00, 0x30, 0x0C, // 08+30+0C+01+11+6F+E3 = 1A8 -> A8
             0x01,                                           // g_lead
@@ -158,8 +164,7 @@ const OnePage CASES[] = {
      nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
     // Annotations first in every kind of declaration the walk goes through, a restriction's enumeration
     // after its annotation and a restriction's local simple type before its attributes: each field is a
-    // BYTE as without them. The road of dynamic pages takes no choice (its default document holds no
-    // alternative), so altA and altB are not written there.
+    // BYTE as without them. Every road gives the choice's two alternatives their places.
     {"annotated_given", "annotated",
      image({0xF9, 0x79, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+AA+BA+33 = 779 -> 79
             0x11,                                           // lead
@@ -174,10 +179,11 @@ const OnePage CASES[] = {
             0x33,                                           // tail
             0x00}),                                         // padding: 4 + 11 bytes to 16
      nullptr,
-     image({0xF9, 0x15, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+33 = 615 -> 15
+     image({0xF9, 0x79, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+AA+BA+33 = 779 -> 79
             0x11, 0xC2, 0xC1, 0xCC, 0x5F, 0xDD, 0xEE, 0xA5, // lead to bits as above
+            0xAA, 0xBA,                                     // altA default, altB chosen
             0x33,                                           // tail
-            0x00, 0x00, 0x00})},                            // padding: 4 + 9 bytes to 16
+            0x00})},                                        // padding: 4 + 11 bytes to 16
     // Documentation before a declaration's content changes no byte on any road: the container's
     // declaration holds an annotation before its complex type, the second page's type one before its
     // sequence.
@@ -269,6 +275,17 @@ const OnePage CASES[] = {
             0xCC,                                           // sc, in the sequence nested in that one
             0x0D}),                                         // sd, default; 4 + 4 bytes need no padding
      nullptr, image({0xF9, 0xC6, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x1C, 0x0A, 0xBB, 0xCC, 0x0D})},
+    // A choice whose first alternative is a sequence: the sequence's byte has its place, then the other
+    // alternative's, on every road.
+    {"choicenest_given", "choicenest",
+     image({0xF9, 0xEF, 0xFF, 0xFF, 0x08, 0x00, 0x06, 0x1E, // 08+06+1E+01+BB+04+03 = EF
+            0x01,                                           // a, default
+            0xBB,                                           // b, in the sequence alternative
+            0x04,                                           // d, the other alternative: its default
+            0x03}),                                         // c, default; 4 + 4 bytes need no padding
+     nullptr,
+     image({0xF9, 0xEF, 0xFF, 0xFF, 0x08, 0x00, 0x06, 0x1E, // 08+06+1E+01+BB+04+03 = EF
+            0x01, 0xBB, 0x04, 0x03})},                      // a, b, d, c as above
     // Entries 0 and 2 of a repeated field: the road of dynamic pages writes entry 1 with its default
     // between them; the road of static pages has one place for the field.
     {"indexed_given", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
@@ -588,6 +605,12 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
         {"globalref_given", "gshared", {0x55}},  // declared by reference
         {"nested_given", "sb", {0xBB}},          // in a nested sequence
         {"nested_given", "sc", {0xCC}},          // in a sequence nested in a nested sequence
+        {"choice_a", "altA", {0x22}},            // the first alternative of a choice
+        {"choice_b", "altB", {0x22}},            // the second alternative of a choice
+        {"annotated_given", "altB", {0xBA}},     // an alternative of an annotated choice
+        {"choicenest_given", "b", {0xBB}},       // in a sequence that is an alternative of a choice
+        {"groupchoice_two", "x", {0x11}},        // in the first group of a repeated choice
+        {"groupchoice_two", "x", {0x22}},        // in the second group of a repeated choice
     };
     for (const Given& g : given) {
         const OnePage& c = onePage(g.user);
