@@ -50,6 +50,22 @@ void noDataType(const std::string& field, const std::string& page) {
                 page.c_str());
 }
 
+void unplacedContent(const XsdUnplacedContent& content, const std::string& page) {
+    switch (content.kind) {
+    case XsdUnplacedContent::Kind::Group:
+        userMessage("\nERROR : Group \"%s\" in page \"%s\" is not supported.\n", content.name.c_str(), page.c_str());
+        break;
+    case XsdUnplacedContent::Kind::All:
+        userMessage("\nERROR : Content \"all\" in page \"%s\" is not supported.\n", page.c_str());
+        break;
+    case XsdUnplacedContent::Kind::ComplexContent:
+        userMessage("\nERROR : Content \"complexContent\" in page \"%s\" is not supported.\n", page.c_str());
+        break;
+    case XsdUnplacedContent::Kind::None:
+        break;
+    }
+}
+
 void defSetAllAttributes(const xmlNode* from, xmlNode* to) {
     for (const xmlAttr* attribute = from->properties; attribute != nullptr; attribute = attribute->next) {
         XmlCharPtr value(xmlNodeListGetString(from->doc, attribute->children, 1));

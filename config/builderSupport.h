@@ -36,6 +36,9 @@ bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_vie
 // Prints the refusal of a field whose declaration gives it no data type.
 void noDataType(const std::string& field, const std::string& page);
 
+// Prints the refusal of a page whose declaration holds content no builder places (xsdUnplacedContent).
+void unplacedContent(const XsdUnplacedContent& content, const std::string& page);
+
 // Copies every attribute of one element onto another (values as text, namespaces dropped).
 void defSetAllAttributes(const xmlNode* from, xmlNode* to);
 

@@ -112,8 +112,32 @@ xmlNode* comCompareNodes(const xmlNode* defaultNode, const xmlNode* userNode, xm
     return merged;
 }
 
+// Content of a user page's declaration that no default document places: the default page lacks those
+// fields, and the user's values in them would be dropped. Looked up once per page type.
+class UnplacedPages {
+  public:
+    explicit UnplacedPages(const XsdSchema* schema) : schema_(schema) {}
+    // False, after printing why, when the page's declaration holds such content.
+    bool accepts(const std::string& page) {
+        if (schema_ == nullptr)
+            return true;
+        const xmlNode* type = xsdContentHolder(*schema_, schema_->pageDeclaration(page));
+        auto [known, added] = byType_.try_emplace(type);
+        if (added)
+            known->second = xsdUnplacedContent(*schema_, type);
+        if (known->second.kind == XsdUnplacedContent::Kind::None)
+            return true;
+        unplacedContent(known->second, page);
+        return false;
+    }
+
+  private:
+    const XsdSchema* schema_;
+    std::unordered_map<const xmlNode*, XsdUnplacedContent> byType_;
+};
+
 ZELKOR_STATUS comMordifyCompleteXml(xmlDoc* userDocument, xmlDoc* defaultDocument, xmlNode* root,
-                                    xmlDoc* complete) {
+                                    xmlDoc* complete, const XsdSchema* schema) {
     xmlNode* userRoot = xmlDocGetRootElement(userDocument);
     if (!nameIs(userRoot, "MANUFACTURING"))
         return STATUS_FAILURE;
@@ -121,6 +145,7 @@ ZELKOR_STATUS comMordifyCompleteXml(xmlDoc* userDocument, xmlDoc* defaultDocumen
     for (const xmlNode* page = firstElementChild(xmlDocGetRootElement(defaultDocument)); page != nullptr;
          page = nextElementSibling(page))
         defaults.emplace(charStr(page->name), page);
+    UnplacedPages unplaced(schema);
 
     for (const xmlNode* page = firstElementChild(userRoot); page != nullptr; page = nextElementSibling(page)) {
         if (nameIs(page, "PAGE"))
@@ -138,6 +163,8 @@ ZELKOR_STATUS comMordifyCompleteXml(xmlDoc* userDocument, xmlDoc* defaultDocumen
             userMessage("Invalid Xml File.\nUnit flag present in xml but not in xsd for page %s.\n", name);
             return STATUS_INVALID_XML;
         }
+        if (!unplaced.accepts(name))
+            return STATUS_INVALID_XML;
         xmlNode* merged = xmlNewDocNode(complete, nullptr, page->name, nullptr);
         if (merged == nullptr)
             return STATUS_NO_MEMORY;
@@ -165,7 +192,8 @@ ZELKOR_STATUS comMordifyCompleteXml(xmlDoc* userDocument, xmlDoc* defaultDocumen
     return STATUS_OK;
 }
 
-ZELKOR_STATUS buildComplete(const char* defaultName, xmlDoc* userDocument, const char* completeName) {
+ZELKOR_STATUS buildComplete(const char* defaultName, xmlDoc* userDocument, const char* completeName,
+                            const XsdSchema* schema) {
     if (defaultName == nullptr || userDocument == nullptr || completeName == nullptr)
         return STATUS_NULL_ARGUMENT;
     XmlDocPtr defaults = readXmlFile(defaultName);
@@ -179,7 +207,7 @@ ZELKOR_STATUS buildComplete(const char* defaultName, xmlDoc* userDocument, const
     xmlNode* root = comCreateRootInCompleteXml(complete.get(), xmlDocGetRootElement(defaults.get()));
     if (root == nullptr)
         return STATUS_NO_MEMORY;
-    if (ZELKOR_STATUS status = comMordifyCompleteXml(userDocument, defaults.get(), root, complete.get());
+    if (ZELKOR_STATUS status = comMordifyCompleteXml(userDocument, defaults.get(), root, complete.get(), schema);
         status != STATUS_OK)
         return status;
     return saveDocument(complete.get(), completeName);
@@ -229,7 +257,20 @@ std::string convertDecimalToString(long number) {
 ZELKOR_STATUS comCreateCompleteXml(const char* defaultName, xmlDoc* userDocument, const char* completeName,
                                    void* /*unused*/) {
     try {
-        return buildComplete(defaultName, userDocument, completeName);
+        return buildComplete(defaultName, userDocument, completeName, nullptr);
+    } catch (const std::bad_alloc&) {
+        return STATUS_NO_MEMORY;
+    }
+}
+
+ZELKOR_STATUS comCreateCompleteXml(ConversionSchema& schema, const char* defaultName, xmlDoc* userDocument,
+                                   const char* completeName) {
+    try {
+        ZELKOR_STATUS loaded = STATUS_OK;
+        const XsdSchema* compiled = schema.get(loaded);
+        if (compiled == nullptr)
+            return loaded;
+        return buildComplete(defaultName, userDocument, completeName, compiled);
     } catch (const std::bad_alloc&) {
         return STATUS_NO_MEMORY;
     }

@@ -89,6 +89,7 @@ class DynamicBuilder {
     std::string pageName_;
     bool failed_ = false;
     std::unordered_map<const xmlNode*, std::unordered_map<std::string, const xmlNode*>> declarations_;
+    std::unordered_map<const xmlNode*, XsdUnplacedContent> unplaced_; // by page type
 };
 
 // The declared type an element is named by; a non-standard type name that names a global type with a
@@ -267,6 +268,16 @@ xmlNode* DynamicBuilder::defCreateDynamicElementFromStaticElement(const xmlNode*
 
 xmlNode* DynamicBuilder::defCreateDynamicNode(const xmlNode* page, const xmlNode* pageType) {
     pageName_ = charStr(page->name);
+    // Content that no default document places (a model group's reference, an xs:all, a complexContent)
+    // leaves the page without those fields and the user's values in them: the page is refused.
+    auto [known, added] = unplaced_.try_emplace(pageType);
+    if (added)
+        known->second = xsdUnplacedContent(schema_, pageType);
+    if (known->second.kind != XsdUnplacedContent::Kind::None) {
+        unplacedContent(known->second, pageName_);
+        failed_ = true;
+        return nullptr;
+    }
     xmlNode* element = xmlNewDocNode(output_, nullptr, xmlStr("PAGE"), nullptr);
     if (element == nullptr)
         return nullptr;

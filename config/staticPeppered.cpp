@@ -140,6 +140,7 @@ class StaticPepperedBuilder {
     void advanceConfigGroup();
     bool declaresGroup(const xmlNode* child, const xmlNode* group) const;
     ZELKOR_STATUS checkPlaces(const UserScope& scope);
+    ZELKOR_STATUS refuseUnplaced(const xmlNode* content);
     ZELKOR_STATUS fillElement(xmlNode* element, const xmlNode* user, const std::string& name,
                               const std::optional<std::string>& defaultText, bool& decimal);
     ZELKOR_STATUS convertDecimalText(xmlNode* element, const std::string& name);
@@ -227,7 +228,19 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, 
     }
     if (isXsd(first, "simpleContent"))
         return processSimpleContent(first, parent);
+    if (isXsd(first, "group") || isXsd(first, "all") || isXsd(first, "complexContent"))
+        return refuseUnplaced(first);
     return STATUS_OK;
+}
+
+// Content the walk cannot place (a model group's reference, an xs:all, a complexContent) met in the walk
+// of the user's page: the page would be emitted without its declarations and the user's values in them,
+// so it is refused, naming the page. Outside a page (looking for it) such content is passed over.
+ZELKOR_STATUS StaticPepperedBuilder::refuseUnplaced(const xmlNode* content) {
+    if (s_.gBoolLookForPage || s_.gPtrCurrentInputXmlNode == s_.userManufacturing)
+        return STATUS_OK;
+    unplacedContent(xsdUnplacedContent(*s_.gSchemaPtr, content), charStr(s_.gPtrCurrentInputXmlNode->name));
+    return STATUS_INVALID_XML;
 }
 
 ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNode* parent) {
@@ -287,6 +300,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlSequence(const xmlNode* node, xml
             // A sequence nested in this one stands for its elements, in their place.
             if (isXsd(child, "sequence"))
                 return processXmlSequence(child, parent);
+            if (isXsd(child, "group"))
+                return refuseUnplaced(child);
             return STATUS_OK;
         };
         ZELKOR_STATUS status = process();
@@ -617,6 +632,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processChoice(const xmlNode* node, xmlNode*
             status = processXmlSequence(alternative, parent);
         else if (isXsd(alternative, "choice"))
             status = processChoice(alternative, parent);
+        else if (isXsd(alternative, "group"))
+            status = refuseUnplaced(alternative);
         if (status != STATUS_OK && status != NOT_THIS_PAGE)
             return status;
         if (looking && !s_.gBoolLookForPage)

@@ -7,7 +7,7 @@
 // xml2bin, dynamic pages, the XSD compiled once for both builders that read it:
 //     ConversionSchema schema(xsd);
 //     xsdCreateDefaultXml(schema, defaultPath);
-//     comCreateCompleteXml(defaultPath, userDocument, completePath, nullptr);
+//     comCreateCompleteXml(schema, defaultPath, userDocument, completePath);
 //     defCreatePepperedXml(schema, completePath, pepperedPath, 0);
 // xml2bin, static pages:
 //     createPepperedXml(xsd, userDocument, pepperedPath, 0);
@@ -51,8 +51,10 @@ ZELKOR_STATUS xsdProcessSchema(const XsdSchema* schema, xmlNode* root);
 // (without a MANUFACTURING declaration the document is saved without root, which the parser refuses); 40
 // a page giving an element (or a configuration group) more often than it declares places for it (printed
 // with element and page), a value given to a field whose declaration fixes no data type as its TYPE
-// (printed with field and page), a type that contains itself, more elements than a document can hold, or
-// a FORMAT="Dec" value that is not a decimal number of at most 32 bits; 6 out of memory.
+// (printed with field and page), content of a user page that the walk cannot place (a model group's
+// reference, an xs:all, a complexContent; printed with the page), a type that contains itself, more
+// elements than a document can hold, or a FORMAT="Dec" value that is not a decimal number of at most 32
+// bits; 6 out of memory.
 ZELKOR_STATUS createPepperedXml(const char* xsdName, xmlDoc* userDocument, const char* outName,
                                 uint8_t recordPages);
 
@@ -61,11 +63,17 @@ ZELKOR_STATUS createPepperedXml(const char* xsdName, xmlDoc* userDocument, const
 // 40 a user page the schema does not declare, or a UNIT the schema does not allow on it (both printed).
 ZELKOR_STATUS comCreateCompleteXml(const char* defaultName, xmlDoc* userDocument, const char* completeName,
                                    void* unused);
+// The same with the conversion's schema, which also refuses (40, printed with the page) a user page whose
+// declaration holds content no default document places (xsdUnplacedContent); a schema that does not load
+// gives its status.
+ZELKOR_STATUS comCreateCompleteXml(ConversionSchema& schema, const char* defaultName, xmlDoc* userDocument,
+                                   const char* completeName);
 
 // Peppered document of dynamic pages from the complete document and the XSD. 0; 5; 52, 53, 58; 1 output
 // not creatable; 41 a document does not parse or cannot be saved; 40 a FORMAT="Dec" error, a type that
 // contains itself, a leaf field of no data type, a type derivation that is circular or passes more than
-// XSD_MAX_TYPE_CHAIN named types (each printed with the field); 6 out of memory.
+// XSD_MAX_TYPE_CHAIN named types (each printed with the field), or a page whose declaration holds content
+// no default document places (xsdUnplacedContent; printed with the page); 6 out of memory.
 ZELKOR_STATUS defCreatePepperedXml(const char* xsdName, const char* completeName, const char* outName,
                                    uint8_t recordPages);
 // The same from the conversion's schema.

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <new>
 #include <strings.h>
+#include <unordered_set>
 
 namespace pageengine {
 
@@ -445,6 +446,43 @@ const xmlNode* defGetNamedNodeFromSchema(const xmlNode* node, std::string_view n
 const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declaration, std::string_view name) {
     return xsdReferencedDeclaration(
         schema, defGetNamedNodeFromSchema(defGetSchemaElementsForNode(schema, declaration), name, "element"));
+}
+
+XsdUnplacedContent xsdUnplacedContent(const XsdSchema& schema, const xmlNode* declaration) {
+    using Kind = XsdUnplacedContent::Kind;
+    std::vector<const xmlNode*> pending{declaration};
+    std::unordered_set<const xmlNode*> seen;
+    // Children are pushed last first, so that the first construct in document order is the one named.
+    auto pushChildren = [&pending](const xmlNode* parent) {
+        const std::size_t at = pending.size();
+        for (const xmlNode* child = firstElementChild(parent); child != nullptr; child = nextElementSibling(child))
+            pending.push_back(child);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    };
+    while (!pending.empty()) {
+        const xmlNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !seen.insert(node).second)
+            continue;
+        if (isXsd(node, "group"))
+            return {Kind::Group, xsdDeclaredName(node).value_or("")};
+        if (isXsd(node, "all"))
+            return {Kind::All, ""};
+        if (isXsd(node, "complexContent"))
+            return {Kind::ComplexContent, ""};
+        if (isXsd(node, "element")) {
+            if (const xmlNode* global = xsdReferencedDeclaration(schema, node); global != node) {
+                pending.push_back(global);
+                continue;
+            }
+            pending.push_back(ownComplexType(xsdContentHolder(schema, node)));
+        } else if (isXsd(node, "complexType")) {
+            pending.push_back(firstContentChild(node));
+        } else if (isXsd(node, "sequence") || isXsd(node, "choice")) {
+            pushChildren(node);
+        }
+    }
+    return {};
 }
 
 std::optional<uint64_t> xsdOccurrences(const xmlNode* declaration) {

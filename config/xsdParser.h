@@ -182,6 +182,23 @@ const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declarati
 // The declaration that holds a declaration's children: the named complex type it refers to, else itself.
 const xmlNode* xsdContentHolder(const XsdSchema& schema, const xmlNode* declaration);
 
+// Content of a page that no builder places in the page's layout, and what it is.
+struct XsdUnplacedContent {
+    enum class Kind {
+        None,           // every declaration of the page has its place
+        Group,          // a reference to a model group (xs:group); name is the group's
+        All,            // an xs:all
+        ComplexContent, // an xs:complexContent (a type derived from a complex type)
+    };
+    Kind kind = Kind::None;
+    std::string name;
+};
+// The first such content met in a page's declaration: its type, the sequences and choices in it, and the
+// content of every element declared there (its own type or the named one, a reference followed), each
+// type looked at once. The walk keeps its own stack, so that types nested deeper than the stack would
+// take are read as well.
+XsdUnplacedContent xsdUnplacedContent(const XsdSchema& schema, const xmlNode* declaration);
+
 // maxOccurs as an element count: absent or "unbounded" 1, else the decimal value; nothing when invalid.
 std::optional<uint64_t> xsdOccurrences(const xmlNode* declaration);
 

@@ -1,5 +1,6 @@
 // The peppered builders and the complete document on small hand-written schemas.
 #include "chainSupport.h"
+#include "config/xsdParser.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,15 @@ TEST_F(BuilderTest, StaticBuilderCases) {
                     "<xs:attribute name=\"QUERY\" type=\"xs:string\"/>"
                     "<xs:attribute fixed=\"2\" name=\"LENGTH\" type=\"xs:string\"/>"
                     "</xs:extension></xs:simpleContent></xs:complexType></xs:element></xs:sequence>");
+    // A model group referred to from a container of one page, besides a page without one.
+    const std::string modelGroup =
+        decimal + "<xs:group name=\"gr\"><xs:sequence>" + leaf("g", "BYTE", "1", "", "01") + "</xs:sequence></xs:group>" +
+        pageType("boxType", "<xs:sequence>" + leaf("a", "BYTE", "1", "", "0A") +
+                                "<xs:element name=\"c\" minOccurs=\"0\"><xs:complexType><xs:sequence><xs:group ref=\"gr\"/>"
+                                "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"CONFIGSET\"/>"
+                                "</xs:complexType></xs:element></xs:sequence>");
+    const std::string modelGroupPages = "<xs:element name=\"p\" type=\"boxType\" minOccurs=\"0\"/>"
+                                        "<xs:element name=\"q\" type=\"decType\" minOccurs=\"0\"/>";
     struct Case {
         const char* what;
         std::string schema;
@@ -210,6 +220,12 @@ TEST_F(BuilderTest, StaticBuilderCases) {
          regionSchema("<xs:element name=\"p\" type=\"setType\"/>", ROOT_ATTRIBUTES,
                       pageType("setType", "<xs:sequence>" + leaf("s", "CONFIGSET", "1") + "</xs:sequence>")),
          userDocument("<p><s>12</s></p>"), 40, "\nERROR : No data type is declared for element \"s\" in page \"p\".\n", ""},
+        {"a model group in a container of the page, which the user leaves out",
+         regionSchema(modelGroupPages, ROOT_ATTRIBUTES, modelGroup), userDocument("<p><a>05</a></p>"), 40,
+         "\nERROR : Group \"gr\" in page \"p\" is not supported.\n", ""},
+        {"a model group in a page the user does not give",
+         regionSchema(modelGroupPages, ROOT_ATTRIBUTES, modelGroup), userDocument("<q><w>1</w></q>"), 0, "",
+         "<PAGE NAME=\"q\" ID=\"0001\"><WORD NAME=\"w\" LENGTH=\"1\">1</WORD></PAGE>"},
         {"no MANUFACTURING in the user document", regionSchema("<xs:element name=\"p\" type=\"decType\"/>", ROOT_ATTRIBUTES, decimal),
          "<OTHER/>", 1, "", ""},
         {"no global element in the schema",
@@ -394,6 +410,45 @@ TEST_F(CompleteTest, RepeatedFieldInsideAContainer) {
     }
 }
 
+// With the conversion's schema, a user page whose declaration holds content no default document places is
+// refused before it is merged; a page of the same schema without such content merges.
+TEST_F(CompleteTest, PagesWithContentNoDefaultDocumentPlacesAreRefused) {
+    const std::string xsd = regionSchema(
+        "<xs:element name=\"plain\" minOccurs=\"0\"><xs:complexType><xs:sequence>" + leaf("z", "BYTE", "1", "", "09") +
+            "</xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name=\"grouped\" minOccurs=\"0\"><xs:complexType><xs:sequence>" + leaf("a", "BYTE", "1", "", "01") +
+            "<xs:group ref=\"pair\"/></xs:sequence></xs:complexType></xs:element>",
+        ROOT_ATTRIBUTES, "<xs:group name=\"pair\"><xs:sequence>" + leaf("b", "BYTE", "1", "", "02") + "</xs:sequence></xs:group>");
+    writeText(schema, xsd);
+    const std::string defaults = dir.file("default.xml");
+    ASSERT_EQ(pageengine::xsdCreateDefaultXml(schema.c_str(), defaults.c_str(), nullptr), 0u);
+    struct Case {
+        const char* what;
+        std::string user;
+        ZELKOR_STATUS status;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"the group's field given", userDocument("<plain/><grouped><b>BB</b></grouped>"), 40,
+         "\nERROR : Group \"pair\" in page \"grouped\" is not supported.\n"},
+        {"the page given without it", userDocument("<grouped><a>11</a></grouped>"), 40,
+         "\nERROR : Group \"pair\" in page \"grouped\" is not supported.\n"},
+        {"only the other page", userDocument("<plain><z>5A</z></plain>"), 0, ""},
+    };
+    for (const Case& c : cases) {
+        writeText(userPath, c.user);
+        pageengine::XmlDocPtr document = parseFile(userPath);
+        pageengine::ConversionSchema conversion(schema);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(pageengine::comCreateCompleteXml(conversion, defaults.c_str(), document.get(), output.c_str()), c.status)
+            << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(content(), "<plain><z>5A</z></plain>") << c.what;
+        }
+    }
+}
+
 // The two user errors print and fail; in a child, so that ending the process would show as a wrong exit.
 TEST_F(CompleteTest, UndeclaredPageAndUndeclaredUnitFailWithoutEndingTheProcess) {
     struct Case {
@@ -506,8 +561,13 @@ const std::string TYPE_STEPS =
 const std::string DYNAMIC_XSD = regionSchema(
     "<xs:element name=\"dyn\" type=\"dynType\" minOccurs=\"0\"/><xs:element name=\"loop\" type=\"loopType\" "
     "minOccurs=\"0\"/><xs:element name=\"holder\" type=\"holderType\" minOccurs=\"0\"/>"
-    "<xs:element name=\"untyped\" minOccurs=\"0\"/>",
+    "<xs:element name=\"untyped\" minOccurs=\"0\"/>"
+    "<xs:element name=\"grouped\" minOccurs=\"0\"><xs:complexType><xs:sequence>" + based("a", "BYTE") +
+        "<xs:group ref=\"gpair\"/></xs:sequence></xs:complexType></xs:element>"
+    "<xs:element name=\"allof\" minOccurs=\"0\"><xs:complexType><xs:all>" + based("x", "BYTE") +
+        "</xs:all></xs:complexType></xs:element>",
     "", SIMPLE_TYPES + TYPE_STEPS + based("gref", "BYTE") +
+            "<xs:group name=\"gpair\"><xs:sequence>" + based("b", "BYTE") + "</xs:sequence></xs:group>" +
             "<xs:complexType name=\"pairType\"><xs:sequence>" + based("p1", "BYTE") + based("p2", "BYTE") +
             "</xs:sequence></xs:complexType>"
             "<xs:complexType name=\"holderType\"><xs:sequence><xs:element name=\"pair\" type=\"pairType\"/>"
@@ -615,6 +675,10 @@ TEST(DynamicPepperedTest, PagesAndFieldsFromTheSchema) {
          "\nERROR : No data type is declared for element \"bare\" in page \"dyn\".\n", ""},
         {"a leaf whose TYPE is a group's", userDocument("<dyn><setleaf>12</setleaf></dyn>"), 40,
          "\nERROR : No data type is declared for element \"setleaf\" in page \"dyn\".\n", ""},
+        {"a page referring to a model group", userDocument("<grouped><a>1</a></grouped>"), 40,
+         "\nERROR : Group \"gpair\" in page \"grouped\" is not supported.\n", ""},
+        {"a page whose content is an xs:all", userDocument("<allof><x>1</x></allof>"), 40,
+         "\nERROR : Content \"all\" in page \"allof\" is not supported.\n", ""},
     };
     for (const DynamicCase& c : cases) {
         std::string complete = dir.file("complete.xml"), output = dir.file("peppered.xml"),

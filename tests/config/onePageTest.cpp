@@ -286,6 +286,24 @@ const OnePage CASES[] = {
      nullptr,
      image({0xF9, 0xEF, 0xFF, 0xFF, 0x08, 0x00, 0x06, 0x1E, // 08+06+1E+01+BB+04+03 = EF
             0x01, 0xBB, 0x04, 0x03})},                      // a, b, d, c as above
+    // Pages whose declaration holds content no walk places: a reference to a model group, an xs:all, a
+    // complexContent. Each road refuses such a page when the user gives it, whether or not the user gives a
+    // field inside that content; a document that gives only another page of the schema converts.
+    {"unplaced_other", "unplaced",
+     image({0xF9, 0x88, 0xFF, 0xFF, 0x08, 0x00, 0x07, 0x1F, // 08+07+1F+5A = 88
+            0x5A,                                           // z
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr,
+     image({0xF9, 0x88, 0xFF, 0xFF, 0x08, 0x00, 0x07, 0x1F, // 08+07+1F+5A = 88
+            0x5A, 0x00, 0x00, 0x00})},                      // z, padding
+    {"unplaced_group", "unplaced", {}, "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n", {},
+     "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n"},
+    {"unplaced_grouplead", "unplaced", {}, "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n", {},
+     "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n"},
+    {"unplaced_all", "unplaced", {}, "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n", {},
+     "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n"},
+    {"unplaced_derived", "unplaced", {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n",
+     {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n"},
     // Entries 0 and 2 of a repeated field: the road of dynamic pages writes entry 1 with its default
     // between them; the road of static pages has one place for the field.
     {"indexed_given", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
@@ -593,7 +611,8 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
     struct Given {
         const char* user;
         const char* field;
-        Bytes value; // as the field's bytes in the page
+        Bytes value;                 // as the field's bytes in the page
+        const char* named = nullptr; // what a refusal names when it is not the field: its group or page
     };
     const Given given[] = {
         {"hexbase_given", "h", {0x3C}},          // base a simple type of xs:string, TYPE declared
@@ -611,6 +630,9 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
         {"choicenest_given", "b", {0xBB}},       // in a sequence that is an alternative of a choice
         {"groupchoice_two", "x", {0x11}},        // in the first group of a repeated choice
         {"groupchoice_two", "x", {0x22}},        // in the second group of a repeated choice
+        {"unplaced_group", "b", {0xBB}, "pair"},       // in a model group the page refers to
+        {"unplaced_all", "b", {0xBB}, "allpage"},      // in an xs:all
+        {"unplaced_derived", "b", {0xBB}, "derpage"},  // in a complexContent extension
     };
     for (const Given& g : given) {
         const OnePage& c = onePage(g.user);
@@ -619,8 +641,9 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
             const Converted converted = toImage(userFile(c.user, c.schema, road.product), road.code);
             if (converted.status != 0) {
                 EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
-                EXPECT_NE(converted.printed.find("\"" + std::string(g.field) + "\""), std::string::npos)
-                    << "the refusal names the field: " << converted.printed;
+                const std::string named = g.named != nullptr ? g.named : g.field;
+                EXPECT_NE(converted.printed.find("\"" + named + "\""), std::string::npos)
+                    << "the refusal names " << named << ": " << converted.printed;
                 continue;
             }
             // The page's data, after the region and page headers.
