@@ -66,6 +66,14 @@ void unplacedContent(const XsdUnplacedContent& content, const std::string& page)
     }
 }
 
+void noPlace(const std::string& element, const std::string& page) {
+    userMessage("\nERROR : Element \"%s\" has no place in page \"%s\".\n", element.c_str(), page.c_str());
+}
+
+void moreThanDeclared(const std::string& element, const std::string& page) {
+    userMessage("\nERROR : More \"%s\" elements than page \"%s\" declares.\n", element.c_str(), page.c_str());
+}
+
 void defSetAllAttributes(const xmlNode* from, xmlNode* to) {
     for (const xmlAttr* attribute = from->properties; attribute != nullptr; attribute = attribute->next) {
         XmlCharPtr value(xmlNodeListGetString(from->doc, attribute->children, 1));

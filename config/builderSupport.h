@@ -39,6 +39,12 @@ void noDataType(const std::string& field, const std::string& page);
 // Prints the refusal of a page whose declaration holds content no builder places (xsdUnplacedContent).
 void unplacedContent(const XsdUnplacedContent& content, const std::string& page);
 
+// Prints the refusal of a user element that no declaration of its page takes where it stands.
+void noPlace(const std::string& element, const std::string& page);
+
+// Prints the refusal of a user element given more often than its page declares places for it.
+void moreThanDeclared(const std::string& element, const std::string& page);
+
 // Copies every attribute of one element onto another (values as text, namespaces dropped).
 void defSetAllAttributes(const xmlNode* from, xmlNode* to);
 

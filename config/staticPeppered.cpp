@@ -417,8 +417,7 @@ ZELKOR_STATUS StaticPepperedBuilder::checkPlaces(const UserScope& scope) {
         const std::string name = charStr(child->name);
         if (page && isConfigGroupName(name)) {
             if (s_.declaredGroups.count(name) != 0 && s_.takenGroups.count(child) == 0) {
-                userMessage("\nERROR : More \"%s\" elements than page \"%s\" declares.\n", name.c_str(),
-                            charStr(s_.gPtrCurrentInputXmlNode->name));
+                moreThanDeclared(name, charStr(s_.gPtrCurrentInputXmlNode->name));
                 return STATUS_INVALID_XML;
             }
             continue;
@@ -428,8 +427,7 @@ ZELKOR_STATUS StaticPepperedBuilder::checkPlaces(const UserScope& scope) {
     for (const auto& [name, count] : given) {
         auto declared = scope.taken.find(name);
         if (declared != scope.taken.end() && declared->second > 0 && count > declared->second) {
-            userMessage("\nERROR : More \"%s\" elements than page \"%s\" declares.\n", name.c_str(),
-                        charStr(s_.gPtrCurrentInputXmlNode->name));
+            moreThanDeclared(name, charStr(s_.gPtrCurrentInputXmlNode->name));
             return STATUS_INVALID_XML;
         }
     }

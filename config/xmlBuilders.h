@@ -60,7 +60,10 @@ ZELKOR_STATUS createPepperedXml(const char* xsdName, xmlDoc* userDocument, const
 
 // Complete document: the user's pages merged into the default document. 0; 5; 41 the default document
 // does not parse or cannot be saved; 1 output not creatable or no MANUFACTURING in the user document;
-// 40 a user page the schema does not declare, or a UNIT the schema does not allow on it (both printed).
+// 40 a user page the schema does not declare, or a UNIT the schema does not allow on it, a user element
+// (in a page or a container) that no default field of its name takes, or, for a repeated field, an INDEX
+// the default holds no entry of, more elements without INDEX than entries, or two elements for one entry
+// (each printed). Elements without INDEX take the entries of a repeated field in their order.
 ZELKOR_STATUS comCreateCompleteXml(const char* defaultName, xmlDoc* userDocument, const char* completeName,
                                    void* unused);
 // The same with the conversion's schema, which also refuses (40, printed with the page) a user page whose

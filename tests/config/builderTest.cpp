@@ -402,11 +402,53 @@ TEST_F(CompleteTest, RepeatedFieldInsideAContainer) {
          "<nest><grp><v INDEX=\"0\">10</v><v INDEX=\"1\">0V</v><v INDEX=\"2\">0V</v><w>1W</w></grp></nest>"},
         {"an empty entry takes its default", userDocument("<nest><grp><v INDEX=\"2\"/></grp></nest>"),
          "<nest><grp><v INDEX=\"0\">0V</v><v INDEX=\"1\">0V</v><v INDEX=\"2\">0V</v><w>0W</w></grp></nest>"},
+        {"two entries without INDEX: the first two", userDocument("<nest><grp><v>10</v><v>11</v></grp></nest>"),
+         "<nest><grp><v>10</v><v>11</v><v INDEX=\"2\">0V</v><w>0W</w></grp></nest>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(complete(xsd, c.user), 0u) << c.what;
         EXPECT_EQ(content(), c.content) << c.what;
         EXPECT_TRUE(xmllintAccepts(output, schema)) << c.what << readText(output);
+    }
+}
+
+// A user element the merge would have to leave out is refused, with the element and the page, at every
+// level: one that no field of its name takes, an INDEX no entry has, more elements than entries, two for
+// one entry.
+TEST_F(CompleteTest, ElementsWithoutAPlaceAreRefused) {
+    const std::string xsd = regionSchema(
+        "<xs:element name=\"nest\" minOccurs=\"0\"><xs:complexType><xs:sequence><xs:element name=\"grp\" minOccurs=\"0\">"
+        "<xs:complexType><xs:sequence><xs:element name=\"v\" default=\"0V\" maxOccurs=\"3\"><xs:complexType>"
+        "<xs:simpleContent><xs:extension base=\"xs:string\"><xs:attribute name=\"INDEX\" type=\"xs:string\"/>"
+        "</xs:extension></xs:simpleContent></xs:complexType></xs:element><xs:element name=\"w\" default=\"0W\"/>"
+        "</xs:sequence></xs:complexType></xs:element><xs:element name=\"r\" default=\"0R\" maxOccurs=\"2\"/>"
+        "<xs:any namespace=\"##other\" processContents=\"skip\" minOccurs=\"0\"/></xs:sequence></xs:complexType>"
+        "</xs:element>",
+        ROOT_ATTRIBUTES);
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string printed;
+    };
+    const std::string noPlace = "\nERROR : Element \"x\" has no place in page \"nest\".\n";
+    const Case cases[] = {
+        {"in the page", "<nest xmlns:o=\"urn:x-other\"><r>1</r><o:x>1</o:x></nest>", noPlace},
+        {"in a container", "<nest><grp><w>1</w><x>1</x></grp></nest>", noPlace},
+        {"in a field the default holds as a leaf", "<nest><grp><w><x>1</x></w></grp></nest>", noPlace},
+        {"an INDEX no entry has, in the page", "<nest><r INDEX=\"2\">1</r></nest>",
+         "\nERROR : Element \"r\" of INDEX \"2\" has no place in page \"nest\".\n"},
+        {"an INDEX that is no number, in a container", "<nest><grp><v INDEX=\"one\">1</v></grp></nest>",
+         "\nERROR : Element \"v\" of INDEX \"one\" has no place in page \"nest\".\n"},
+        {"more entries without INDEX than the field has", "<nest><grp><v>1</v><v>2</v><v>3</v><v>4</v></grp></nest>",
+         "\nERROR : More \"v\" elements than page \"nest\" declares.\n"},
+        {"one INDEX twice", "<nest><r INDEX=\"1\">1</r><r INDEX=\"1\">2</r></nest>",
+         "\nERROR : Element \"r\" of INDEX \"1\" is given more than once in page \"nest\".\n"},
+        {"an entry without INDEX on the one INDEX 0 took", "<nest><grp><v INDEX=\"0\">1</v><v>2</v></grp></nest>",
+         "\nERROR : Element \"v\" of INDEX \"0\" is given more than once in page \"nest\".\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(complete(xsd, userDocument(c.page)), 40u) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
     }
 }
 

@@ -312,6 +312,38 @@ const OnePage CASES[] = {
             0x7F,                                           // rep INDEX 1, default
             0x33,                                           // rep INDEX 2
             0x00})},                                        // padding
+    // Entries without INDEX take the entries of the repeated field in their order on the road of dynamic
+    // pages: the first entry 0, the second entry 1; entry 2, above the last one given, is left out as for
+    // entries given by INDEX.
+    {"indexed_plain", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
+     image({0xF9, 0x5D, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11+22 = 5D
+            0x11,                                           // rep, the first: entry 0
+            0x22,                                           // rep, the second: entry 1
+            0x00, 0x00})},                                  // padding: 4 + 2 bytes to 8
+    {"indexed_one", "indexed",
+     image({0xF9, 0x3B, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11 = 3B
+            0x11,                                           // rep: the one place of the road of static pages
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr,
+     image({0xF9, 0x3B, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11 = 3B
+            0x11,                                           // rep without INDEX: entry 0
+            0x00, 0x00, 0x00})},                            // padding
+    // An entry given by INDEX and one without: the one without takes the first entry.
+    {"indexed_mixed", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
+     image({0xF9, 0xED, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11+7F+33 = ED
+            0x11,                                           // rep without INDEX: entry 0
+            0x7F,                                           // entry 1, default
+            0x33,                                           // rep INDEX 2
+            0x00})},                                        // padding
+    // An INDEX the page does not declare, and one INDEX given twice, are refused on the road of dynamic
+    // pages; the road of static pages writes its one place, or refuses the second element.
+    {"indexed_undeclared", "indexed",
+     image({0xF9, 0x6E, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+44 = 6E
+            0x44,                                           // rep: the one place, whatever its INDEX
+            0x00, 0x00, 0x00}),                             // padding
+     nullptr, {}, "\nERROR : Element \"rep\" of INDEX \"3\" has no place in page \"xpage\".\n"},
+    {"indexed_twice", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n", {},
+     "\nERROR : Element \"rep\" of INDEX \"1\" is given more than once in page \"xpage\".\n"},
 };
 
 struct Converted {
@@ -633,6 +665,11 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
         {"unplaced_group", "b", {0xBB}, "pair"},       // in a model group the page refers to
         {"unplaced_all", "b", {0xBB}, "allpage"},      // in an xs:all
         {"unplaced_derived", "b", {0xBB}, "derpage"},  // in a complexContent extension
+        {"indexed_plain", "rep", {0x11, 0x22}},        // entries of a repeated field without INDEX
+        {"indexed_mixed", "rep", {0x11}},              // an entry without INDEX after one with INDEX
+        {"indexed_mixed", "rep", {0x33}},              // the entry with INDEX before it
+        {"indexed_undeclared", "rep", {0x44}},         // an INDEX the page does not declare
+        {"indexed_twice", "rep", {0x22}},              // the second element of one INDEX
     };
     for (const Given& g : given) {
         const OnePage& c = onePage(g.user);
