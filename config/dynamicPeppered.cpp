@@ -246,18 +246,19 @@ xmlNode* DynamicBuilder::defCreateDynamicElementFromStaticElement(const xmlNode*
         xmlFreeNode(element);
         return nullptr;
     }
+    // A child its container does not declare has no layout: refused, as is every child that cannot be
+    // made (printed, or out of memory), rather than left out of the container.
     for (const xmlNode* child = firstElementChild(field); child != nullptr; child = nextElementSibling(child)) {
         const xmlNode* childDeclaration = declarationBelow(holder, child);
-        if (childDeclaration == nullptr)
-            continue;
-        xmlNode* made = defCreateDynamicElementFromStaticElement(child, childDeclaration);
+        if (childDeclaration == nullptr) {
+            noPlace(charStr(child->name), pageName_);
+            failed_ = true;
+        }
+        xmlNode* made = failed_ ? nullptr : defCreateDynamicElementFromStaticElement(child, childDeclaration);
         if (made == nullptr) {
-            if (failed_) {
-                guard_.leave();
-                xmlFreeNode(element);
-                return nullptr;
-            }
-            continue;
+            guard_.leave();
+            xmlFreeNode(element);
+            return nullptr;
         }
         xmlAddChild(element, made);
     }
@@ -292,17 +293,18 @@ xmlNode* DynamicBuilder::defCreateDynamicNode(const xmlNode* page, const xmlNode
             continue;
         xmlSetProp(element, xmlStr(attribute.name.c_str()), xmlStr(attribute.value.c_str()));
     }
+    // A field its page does not declare has no layout: refused, as is every field that cannot be made
+    // (printed, or out of memory), rather than left out of the page.
     for (const xmlNode* field = firstElementChild(page); field != nullptr; field = nextElementSibling(field)) {
         const xmlNode* declaration = declarationBelow(pageType, field);
-        if (declaration == nullptr)
-            continue;
-        xmlNode* made = defCreateDynamicElementFromStaticElement(field, declaration);
+        if (declaration == nullptr) {
+            noPlace(charStr(field->name), pageName_);
+            failed_ = true;
+        }
+        xmlNode* made = failed_ ? nullptr : defCreateDynamicElementFromStaticElement(field, declaration);
         if (made == nullptr) {
-            if (failed_) {
-                xmlFreeNode(element);
-                return nullptr;
-            }
-            continue;
+            xmlFreeNode(element);
+            return nullptr;
         }
         xmlAddChild(element, made);
     }

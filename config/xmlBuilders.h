@@ -75,8 +75,9 @@ ZELKOR_STATUS comCreateCompleteXml(ConversionSchema& schema, const char* default
 // Peppered document of dynamic pages from the complete document and the XSD. 0; 5; 52, 53, 58; 1 output
 // not creatable; 41 a document does not parse or cannot be saved; 40 a FORMAT="Dec" error, a type that
 // contains itself, a leaf field of no data type, a type derivation that is circular or passes more than
-// XSD_MAX_TYPE_CHAIN named types (each printed with the field), or a page whose declaration holds content
-// no default document places (xsdUnplacedContent; printed with the page); 6 out of memory.
+// XSD_MAX_TYPE_CHAIN named types (each printed with the field), a field that its page or container does
+// not declare (printed with the field and the page), or a page whose declaration holds content no default
+// document places (xsdUnplacedContent; printed with the page); 6 out of memory.
 ZELKOR_STATUS defCreatePepperedXml(const char* xsdName, const char* completeName, const char* outName,
                                    uint8_t recordPages);
 // The same from the conversion's schema.

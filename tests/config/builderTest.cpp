@@ -721,6 +721,10 @@ TEST(DynamicPepperedTest, PagesAndFieldsFromTheSchema) {
          "\nERROR : Group \"gpair\" in page \"grouped\" is not supported.\n", ""},
         {"a page whose content is an xs:all", userDocument("<allof><x>1</x></allof>"), 40,
          "\nERROR : Content \"all\" in page \"allof\" is not supported.\n", ""},
+        {"a field the page does not declare", userDocument("<dyn><plain>2</plain><stray>1</stray></dyn>"), 40,
+         "\nERROR : Element \"stray\" has no place in page \"dyn\".\n", ""},
+        {"a field its container does not declare", userDocument("<dyn><group><x1>1</x1><stray>1</stray></group></dyn>"),
+         40, "\nERROR : Element \"stray\" has no place in page \"dyn\".\n", ""},
     };
     for (const DynamicCase& c : cases) {
         std::string complete = dir.file("complete.xml"), output = dir.file("peppered.xml"),
