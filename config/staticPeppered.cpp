@@ -7,8 +7,9 @@
 // choice included) is processed once. The user's elements are matched as the walk goes: a declaration
 // takes the next user element of its name among the children of the user element of the declaration
 // around it (the page, a container, a configuration group), so that a value is never taken from another
-// container; a page that gives an element more often than it declares places for it is refused.
-// Configuration groups (user elements named "cg_..." or "configGroup") are taken in the user's order by
+// container; a page that gives an element more often than it declares places for it, or an element that
+// no declaration takes where it stands, is refused. Content the walk cannot place (a model group's
+// reference, an xs:all, a complexContent) refuses the page. Configuration groups (user elements named "cg_..." or "configGroup") are taken in the user's order by
 // the group cursor: the first group element by the group's declaration, each further one by processing
 // that declaration again.
 #include "config/binaryToXml.h"
@@ -407,27 +408,37 @@ const xmlNode* StaticPepperedBuilder::matchUserElement(const std::string& name) 
     return nullptr;
 }
 
-// A user element holding more elements of one name than the declarations around it have places for.
+// The elements of a user element (the page, a container, a group) against the places the declarations
+// walked in it gave them, in the user's order: an element of a name that no declaration took there (none
+// is declared there, or the walk cannot place the declaration) or of a group the page does not declare has
+// no place; one given more often than its name has places is one too many. Either is refused, naming the
+// element and the page, rather than left out of the page.
 ZELKOR_STATUS StaticPepperedBuilder::checkPlaces(const UserScope& scope) {
     if (scope.user == nullptr)
         return STATUS_OK;
     const bool page = scope.user == s_.gPtrCurrentInputXmlNode;
+    const std::string pageName = charStr(s_.gPtrCurrentInputXmlNode->name);
     std::unordered_map<std::string, std::size_t> given;
     for (const xmlNode* child = firstElementChild(scope.user); child != nullptr; child = nextElementSibling(child)) {
         const std::string name = charStr(child->name);
         if (page && isConfigGroupName(name)) {
-            if (s_.declaredGroups.count(name) != 0 && s_.takenGroups.count(child) == 0) {
-                moreThanDeclared(name, charStr(s_.gPtrCurrentInputXmlNode->name));
+            if (s_.declaredGroups.count(name) == 0) {
+                noPlace(name, pageName);
+                return STATUS_INVALID_XML;
+            }
+            if (s_.takenGroups.count(child) == 0) {
+                moreThanDeclared(name, pageName);
                 return STATUS_INVALID_XML;
             }
             continue;
         }
-        ++given[name];
-    }
-    for (const auto& [name, count] : given) {
         auto declared = scope.taken.find(name);
-        if (declared != scope.taken.end() && declared->second > 0 && count > declared->second) {
-            moreThanDeclared(name, charStr(s_.gPtrCurrentInputXmlNode->name));
+        if (declared == scope.taken.end() || declared->second == 0) {
+            noPlace(name, pageName);
+            return STATUS_INVALID_XML;
+        }
+        if (++given[name] > declared->second) {
+            moreThanDeclared(name, pageName);
             return STATUS_INVALID_XML;
         }
     }

@@ -304,6 +304,21 @@ const OnePage CASES[] = {
      "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n"},
     {"unplaced_derived", "unplaced", {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n",
      {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n"},
+    // Elements of other namespaces, which the page's and the container's wildcards let through, have no
+    // declaration: every road refuses them where it would have left them out.
+    {"wildcard_none", "wildcard",
+     image({0xF9, 0x9F, 0xFF, 0xFF, 0x08, 0x00, 0x0B, 0x23, // 08+0B+23+11+55+03 = 9F
+            0x11,                                           // lead
+            0x55,                                           // box: x, its one field
+            0x03,                                           // tail, default
+            0x00}),                                         // padding: 4 + 3 bytes to 8
+     nullptr,
+     image({0xF9, 0x9F, 0xFF, 0xFF, 0x08, 0x00, 0x0B, 0x23, // 08+0B+23+11+55+03 = 9F
+            0x11, 0x55, 0x03, 0x00})},                      // lead, box's x, tail, padding
+    {"wildcard_page", "wildcard", {}, "\nERROR : Element \"extra\" has no place in page \"anypage\".\n", {},
+     "\nERROR : Element \"extra\" has no place in page \"anypage\".\n"},
+    {"wildcard_box", "wildcard", {}, "\nERROR : Element \"extra\" has no place in page \"anypage\".\n", {},
+     "\nERROR : Element \"extra\" has no place in page \"anypage\".\n"},
     // Entries 0 and 2 of a repeated field: the road of dynamic pages writes entry 1 with its default
     // between them; the road of static pages has one place for the field.
     {"indexed_given", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
@@ -670,6 +685,8 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
         {"indexed_mixed", "rep", {0x33}},              // the entry with INDEX before it
         {"indexed_undeclared", "rep", {0x44}},         // an INDEX the page does not declare
         {"indexed_twice", "rep", {0x22}},              // the second element of one INDEX
+        {"wildcard_page", "extra", {0x12}},            // let through by the page's wildcard
+        {"wildcard_box", "extra", {0x12}},             // let through by a container's wildcard
     };
     for (const Given& g : given) {
         const OnePage& c = onePage(g.user);
