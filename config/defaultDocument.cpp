@@ -24,6 +24,7 @@ class DefaultBuilder {
     ZELKOR_STATUS xsdProcessComplexType(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessSequence(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessChoice(const xmlNode* node, xmlNode* parent);
+    ZELKOR_STATUS xsdProcessParticle(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessElement(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessAttribute(const xmlNode* node, xmlNode* parent);
 
@@ -53,16 +54,7 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessSequence(const xmlNode* node, xmlNode* p
     for (const xmlNode* child = firstElementChild(node); child != nullptr; child = nextElementSibling(child)) {
         if (nameIs(child, "MANUFACTURING"))
             break;
-        // A sequence nested in this one stands for its elements, in their place; so does a choice for
-        // each of its alternatives.
-        ZELKOR_STATUS status = STATUS_OK;
-        if (isXsd(child, "element"))
-            status = xsdProcessElement(child, parent);
-        else if (isXsd(child, "sequence"))
-            status = xsdProcessSequence(child, parent);
-        else if (isXsd(child, "choice"))
-            status = xsdProcessChoice(child, parent);
-        if (status != STATUS_OK)
+        if (ZELKOR_STATUS status = xsdProcessParticle(child, parent); status != STATUS_OK)
             return status;
     }
     for (const xmlNode* sibling = nextElementSibling(node); sibling != nullptr;
@@ -75,22 +67,26 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessSequence(const xmlNode* node, xmlNode* p
     return STATUS_OK;
 }
 
-// Every alternative of a choice in its place, in the schema's order: an element as an element, a sequence
-// or a choice as its own content. The peppered builders give each alternative its place (the one the user
-// chose with the user's value, the others with their defaults), so the default document holds them all.
+// Every alternative of a choice in its place, in the schema's order. The peppered builders give each
+// alternative its place (the one the user chose with the user's value, the others with their defaults), so
+// the default document holds them all.
 ZELKOR_STATUS DefaultBuilder::xsdProcessChoice(const xmlNode* node, xmlNode* parent) {
     for (const xmlNode* alternative = firstElementChild(node); alternative != nullptr;
-         alternative = nextElementSibling(alternative)) {
-        ZELKOR_STATUS status = STATUS_OK;
-        if (isXsd(alternative, "element"))
-            status = xsdProcessElement(alternative, parent);
-        else if (isXsd(alternative, "sequence"))
-            status = xsdProcessSequence(alternative, parent);
-        else if (isXsd(alternative, "choice"))
-            status = xsdProcessChoice(alternative, parent);
-        if (status != STATUS_OK)
+         alternative = nextElementSibling(alternative))
+        if (ZELKOR_STATUS status = xsdProcessParticle(alternative, parent); status != STATUS_OK)
             return status;
-    }
+    return STATUS_OK;
+}
+
+// One member of a sequence or a choice in its place: an element as an element, a nested sequence as its
+// elements, a choice as each of its alternatives; anything else makes nothing.
+ZELKOR_STATUS DefaultBuilder::xsdProcessParticle(const xmlNode* node, xmlNode* parent) {
+    if (isXsd(node, "element"))
+        return xsdProcessElement(node, parent);
+    if (isXsd(node, "sequence"))
+        return xsdProcessSequence(node, parent);
+    if (isXsd(node, "choice"))
+        return xsdProcessChoice(node, parent);
     return STATUS_OK;
 }
 
