@@ -50,20 +50,32 @@ void noDataType(const std::string& field, const std::string& page) {
                 page.c_str());
 }
 
-void unplacedContent(const XsdUnplacedContent& content, const std::string& page) {
+namespace {
+
+// How a refusal names content no builder places.
+std::string describe(const XsdUnplacedContent& content) {
     switch (content.kind) {
     case XsdUnplacedContent::Kind::Group:
-        userMessage("\nERROR : Group \"%s\" in page \"%s\" is not supported.\n", content.name.c_str(), page.c_str());
-        break;
+        return "Group \"" + content.name + "\"";
     case XsdUnplacedContent::Kind::All:
-        userMessage("\nERROR : Content \"all\" in page \"%s\" is not supported.\n", page.c_str());
-        break;
+        return "Content \"all\"";
     case XsdUnplacedContent::Kind::ComplexContent:
-        userMessage("\nERROR : Content \"complexContent\" in page \"%s\" is not supported.\n", page.c_str());
-        break;
+        return "Content \"complexContent\"";
     case XsdUnplacedContent::Kind::None:
         break;
     }
+    return "Content";
+}
+
+} // namespace
+
+void unplacedContent(const XsdUnplacedContent& content, const std::string& page) {
+    userMessage("\nERROR : %s in page \"%s\" is not supported.\n", describe(content).c_str(), page.c_str());
+}
+
+void unplacedPage(const XsdUnplacedContent& content, const std::string& page) {
+    userMessage("\nERROR : Page \"%s\" is not found: %s in MANUFACTURING is not supported.\n", page.c_str(),
+                describe(content).c_str());
 }
 
 void noPlace(const std::string& element, const std::string& page) {

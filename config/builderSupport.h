@@ -38,6 +38,9 @@ void noDataType(const std::string& field, const std::string& page);
 
 // Prints the refusal of a page whose declaration holds content no builder places (xsdUnplacedContent).
 void unplacedContent(const XsdUnplacedContent& content, const std::string& page);
+// Prints the refusal of a user page not found among the pages MANUFACTURING declares, whose content holds
+// such content (the page may be declared inside it).
+void unplacedPage(const XsdUnplacedContent& content, const std::string& page);
 
 // Prints the refusal of a user element that no declaration of its page takes where it stands.
 void noPlace(const std::string& element, const std::string& page);

@@ -71,6 +71,7 @@ struct StaticPepperedState {
     std::string gStrPageId;
     std::string gXsdElementName;
     xmlNode* pageElement = nullptr; // the element emitted for the user page
+    XsdUnplacedContent passedOver;  // content the look for the user page could not read
     // configuration groups
     bool gConfigGroupFlag = false;      // a group element of the page was taken
     bool gConfigGroupChildFlag = false; // inside a group's own content
@@ -236,10 +237,16 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, 
 
 // Content the walk cannot place (a model group's reference, an xs:all, a complexContent) met in the walk
 // of the user's page: the page would be emitted without its declarations and the user's values in them,
-// so it is refused, naming the page. Outside a page (looking for it) such content is passed over.
+// so it is refused, naming the page. Looking for the page, such content is passed over and remembered: a
+// page the look does not find may be declared inside it.
 ZELKOR_STATUS StaticPepperedBuilder::refuseUnplaced(const xmlNode* content) {
-    if (s_.gBoolLookForPage || s_.gPtrCurrentInputXmlNode == s_.userManufacturing)
+    if (s_.gPtrCurrentInputXmlNode == s_.userManufacturing)
         return STATUS_OK;
+    if (s_.gBoolLookForPage) {
+        if (s_.passedOver.kind == XsdUnplacedContent::Kind::None)
+            s_.passedOver = xsdUnplacedContent(*s_.gSchemaPtr, content);
+        return STATUS_OK;
+    }
     unplacedContent(xsdUnplacedContent(*s_.gSchemaPtr, content), charStr(s_.gPtrCurrentInputXmlNode->name));
     return STATUS_INVALID_XML;
 }
@@ -676,6 +683,7 @@ void StaticPepperedBuilder::startPage(const xmlNode* page) {
     s_.takenGroups.clear();
     s_.declaredGroups.clear();
     s_.pageElement = nullptr;
+    s_.passedOver = {};
     s_.gBoolLookForPage = true;
     s_.scopes.clear();
 }
@@ -715,6 +723,12 @@ ZELKOR_STATUS StaticPepperedBuilder::traverseInputXml(xmlDoc* userDocument, uint
         startPage(child);
         if (ZELKOR_STATUS status = traverseSchema(s_.gSchemaPtr); status != STATUS_OK)
             return status;
+        // A page not found where MANUFACTURING's content could not be read would be left out with its
+        // values; a page the schema does not declare at all emits nothing, as before.
+        if (s_.gBoolLookForPage && s_.passedOver.kind != XsdUnplacedContent::Kind::None) {
+            unplacedPage(s_.passedOver, charStr(child->name));
+            return STATUS_INVALID_XML;
+        }
         if (recordPages == 1)
             recordStaticPage(charStr(child->name));
     }

@@ -319,6 +319,18 @@ const OnePage CASES[] = {
      "\nERROR : Element \"extra\" has no place in page \"anypage\".\n"},
     {"wildcard_box", "wildcard", {}, "\nERROR : Element \"extra\" has no place in page \"anypage\".\n", {},
      "\nERROR : Element \"extra\" has no place in page \"anypage\".\n"},
+    // A page declared inside a model group that MANUFACTURING refers to is found by no road: each refuses
+    // it when the user gives it; the page MANUFACTURING declares itself converts.
+    {"rootgroup_other", "rootgroup",
+     image({0xF9, 0x92, 0xFF, 0xFF, 0x08, 0x00, 0x0C, 0x24, // 08+0C+24+5A = 92
+            0x5A,                                           // z
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr,
+     image({0xF9, 0x92, 0xFF, 0xFF, 0x08, 0x00, 0x0C, 0x24, // 08+0C+24+5A = 92
+            0x5A, 0x00, 0x00, 0x00})},                      // z, padding
+    {"rootgroup_given", "rootgroup", {},
+     "\nERROR : Page \"inpage\" is not found: Group \"morepages\" in MANUFACTURING is not supported.\n", {},
+     "Invalid Xml File.\nPage inpage not found in XSD file.\n"},
     // Entries 0 and 2 of a repeated field: the road of dynamic pages writes entry 1 with its default
     // between them; the road of static pages has one place for the field.
     {"indexed_given", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
