@@ -9,9 +9,9 @@
 // around it (the page, a container, a configuration group), so that a value is never taken from another
 // container; a page that gives an element more often than it declares places for it, or an element that
 // no declaration takes where it stands, is refused. Content the walk cannot place (a model group's
-// reference, an xs:all, a complexContent) refuses the page. Configuration groups (user elements named "cg_..." or "configGroup") are taken in the user's order by
-// the group cursor: the first group element by the group's declaration, each further one by processing
-// that declaration again.
+// reference, an xs:all, a complexContent) refuses the page. Configuration groups (user elements named
+// "cg_..." or "configGroup") are taken in the user's order by the group cursor: the first group element
+// by the group's declaration, each further one by processing that declaration again.
 #include "config/binaryToXml.h"
 #include "config/builderSupport.h"
 #include "config/engineState.h"

@@ -50,8 +50,8 @@ ZELKOR_STATUS xsdProcessSchema(const XsdSchema* schema, xmlNode* root);
 // document, a PAGE with configuration groups, output not creatable; 36 no global element in the schema
 // (without a MANUFACTURING declaration the document is saved without root, which the parser refuses); 40
 // a page giving an element (or a configuration group) more often than it declares places for it, or one
-// that no declaration of the walk takes where it stands (each printed with element and page), a value given to a field whose declaration fixes no data type as its TYPE
-// (printed with field and page), content of a user page that the walk cannot place (a model group's
+// that no declaration of the walk takes where it stands (each printed with element and page), a value
+// given to a field whose declaration fixes no data type as its TYPE (printed with field and page), content of a user page that the walk cannot place (a model group's
 // reference, an xs:all, a complexContent; printed with the page), a user page not found where
 // MANUFACTURING's content holds such content (printed with the page), a type that contains itself, more
 // elements than a document can hold, or a FORMAT="Dec" value that is not a decimal number of at most 32
