@@ -81,7 +81,23 @@ struct WalkEntry {
     bool reserved;    // a field no template element takes
     bool group;
     std::size_t end;
+    std::optional<std::string> index; // INDEX: which entry of a repeated field it is
 };
+
+// Whether a field may fill a template element by their INDEX texts: when both carry one, only the entry
+// of the template's INDEX does (compared as numbers when both are decimal); otherwise the names decide
+// alone.
+bool sameEntry(const std::optional<std::string>& field, const std::optional<std::string>& wanted) {
+    if (!field || !wanted)
+        return true;
+    auto number = [](const std::string& text) -> std::optional<unsigned long long> {
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoull(text);
+    };
+    const std::optional<unsigned long long> a = number(*field), b = number(*wanted);
+    return a && b ? *a == *b : *field == *wanted;
+}
 
 void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
     for (xmlNode* element = first; element != nullptr; element = element->next) {
@@ -94,17 +110,19 @@ void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
                 compact += c;
         if (topLevel && nameIs(element, "CONFIGSET")) {
             const std::size_t at = entries.size();
-            entries.push_back({element, std::move(compact), false, true, 0});
+            entries.push_back({element, std::move(compact), false, true, 0, std::nullopt});
             listLevel(element->children, true, entries);
             entries[at].end = entries.size();
             continue;
         }
-        entries.push_back({element, std::move(compact), isReservedFieldName(name), false, 0});
+        entries.push_back(
+            {element, std::move(compact), isReservedFieldName(name), false, 0, xmlProp(element, "INDEX")});
     }
 }
 
 // The entries of one level, from begin to end, and for each template element met the last entry that
-// can take it and the last whose NAME spells its name exactly (-1: none).
+// can take it and the last whose NAME spells its name exactly (-1: none); an entry of another INDEX than
+// the element's takes it in neither way.
 class LevelEntries {
   public:
     struct Reach {
@@ -122,9 +140,12 @@ class LevelEntries {
         auto [known, added] = reaches_.try_emplace(user);
         if (added) {
             const std::string_view given(charStr(user->name));
+            const std::optional<std::string> index = xmlProp(user, "INDEX");
             auto sameLength = byLength_.find(given.size());
             if (sameLength != byLength_.end()) {
                 for (std::size_t i : sameLength->second) {
+                    if (!sameEntry(entries_[i].index, index))
+                        continue;
                     NameMatch match = matchName(entries_[i].name, given);
                     if (match != NameMatch::None)
                         known->second.any = static_cast<std::ptrdiff_t>(i);
@@ -137,10 +158,11 @@ class LevelEntries {
     }
 
     // Whether the entry at i takes the template element: its NAME spells the element's name, and when
-    // only through its digits, no later entry spells it exactly.
+    // only through its digits, no later entry spells it exactly; a repeated field's entry takes only the
+    // element of its INDEX.
     bool takes(std::size_t i, const xmlNode* user) {
         const WalkEntry& entry = entries_[i];
-        if (entry.reserved)
+        if (entry.reserved || !sameEntry(entry.index, xmlProp(user, "INDEX")))
             return false;
         switch (matchName(entry.name, charStr(user->name))) {
         case NameMatch::Exact:

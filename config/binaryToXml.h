@@ -35,7 +35,8 @@ ZELKOR_STATUS zelkor_CreateOutputXMLFile(ZELKOR_INSTANCE* handle, const char* us
 
 class PageReader;
 // Fills the user page's elements from the page bytes, matching each peppered field with the user's
-// elements from the current one on.
+// elements from the current one on; an entry of a repeated field fills only the element of its INDEX
+// when both carry one.
 ZELKOR_STATUS updateNodePropertiesWithBinaryData(xmlNode* pepperedFirstChild, xmlNode* userFirstChild,
                                                  PAGE_RECORD& page, PageReader& reader);
 

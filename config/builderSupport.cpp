@@ -45,6 +45,47 @@ bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_vie
     return true;
 }
 
+void noDataType(const std::string& field, const std::string& page) {
+    userMessage("\nERROR : No data type is declared for element \"%s\" in page \"%s\".\n", field.c_str(),
+                page.c_str());
+}
+
+namespace {
+
+// How a refusal names content no builder places.
+std::string describe(const XsdUnplacedContent& content) {
+    switch (content.kind) {
+    case XsdUnplacedContent::Kind::Group:
+        return "Group \"" + content.name + "\"";
+    case XsdUnplacedContent::Kind::All:
+        return "Content \"all\"";
+    case XsdUnplacedContent::Kind::ComplexContent:
+        return "Content \"complexContent\"";
+    case XsdUnplacedContent::Kind::None:
+        break;
+    }
+    return "Content";
+}
+
+} // namespace
+
+void unplacedContent(const XsdUnplacedContent& content, const std::string& page) {
+    userMessage("\nERROR : %s in page \"%s\" is not supported.\n", describe(content).c_str(), page.c_str());
+}
+
+void unplacedPage(const XsdUnplacedContent& content, const std::string& page) {
+    userMessage("\nERROR : Page \"%s\" is not found: %s in MANUFACTURING is not supported.\n", page.c_str(),
+                describe(content).c_str());
+}
+
+void noPlace(const std::string& element, const std::string& page) {
+    userMessage("\nERROR : Element \"%s\" has no place in page \"%s\".\n", element.c_str(), page.c_str());
+}
+
+void moreThanDeclared(const std::string& element, const std::string& page) {
+    userMessage("\nERROR : More \"%s\" elements than page \"%s\" declares.\n", element.c_str(), page.c_str());
+}
+
 void defSetAllAttributes(const xmlNode* from, xmlNode* to) {
     for (const xmlAttr* attribute = from->properties; attribute != nullptr; attribute = attribute->next) {
         XmlCharPtr value(xmlNodeListGetString(from->doc, attribute->children, 1));

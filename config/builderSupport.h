@@ -33,6 +33,21 @@ bool isReadableElementName(const std::string& name);
 bool fieldTextForPeppered(const std::string& text, bool decimal, std::string_view type, const std::string& field,
                           const std::string& page, std::string& out);
 
+// Prints the refusal of a field whose declaration gives it no data type.
+void noDataType(const std::string& field, const std::string& page);
+
+// Prints the refusal of a page whose declaration holds content no builder places (xsdUnplacedContent).
+void unplacedContent(const XsdUnplacedContent& content, const std::string& page);
+// Prints the refusal of a user page not found among the pages MANUFACTURING declares, whose content holds
+// such content (the page may be declared inside it).
+void unplacedPage(const XsdUnplacedContent& content, const std::string& page);
+
+// Prints the refusal of a user element that no declaration of its page takes where it stands.
+void noPlace(const std::string& element, const std::string& page);
+
+// Prints the refusal of a user element given more often than its page declares places for it.
+void moreThanDeclared(const std::string& element, const std::string& page);
+
 // Copies every attribute of one element onto another (values as text, namespaces dropped).
 void defSetAllAttributes(const xmlNode* from, xmlNode* to);
 

@@ -23,6 +23,8 @@ class DefaultBuilder {
 
     ZELKOR_STATUS xsdProcessComplexType(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessSequence(const xmlNode* node, xmlNode* parent);
+    ZELKOR_STATUS xsdProcessChoice(const xmlNode* node, xmlNode* parent);
+    ZELKOR_STATUS xsdProcessParticle(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessElement(const xmlNode* node, xmlNode* parent);
     ZELKOR_STATUS xsdProcessAttribute(const xmlNode* node, xmlNode* parent);
 
@@ -52,10 +54,8 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessSequence(const xmlNode* node, xmlNode* p
     for (const xmlNode* child = firstElementChild(node); child != nullptr; child = nextElementSibling(child)) {
         if (nameIs(child, "MANUFACTURING"))
             break;
-        if (isXsd(child, "element")) {
-            if (ZELKOR_STATUS status = xsdProcessElement(child, parent); status != STATUS_OK)
-                return status;
-        }
+        if (ZELKOR_STATUS status = xsdProcessParticle(child, parent); status != STATUS_OK)
+            return status;
     }
     for (const xmlNode* sibling = nextElementSibling(node); sibling != nullptr;
          sibling = nextElementSibling(sibling)) {
@@ -67,12 +67,40 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessSequence(const xmlNode* node, xmlNode* p
     return STATUS_OK;
 }
 
+// Every alternative of a choice in its place, in the schema's order. The peppered builders give each
+// alternative its place (the one the user chose with the user's value, the others with their defaults), so
+// the default document holds them all.
+ZELKOR_STATUS DefaultBuilder::xsdProcessChoice(const xmlNode* node, xmlNode* parent) {
+    for (const xmlNode* alternative = firstElementChild(node); alternative != nullptr;
+         alternative = nextElementSibling(alternative))
+        if (ZELKOR_STATUS status = xsdProcessParticle(alternative, parent); status != STATUS_OK)
+            return status;
+    return STATUS_OK;
+}
+
+// One member of a sequence or a choice in its place: an element as an element, a nested sequence as its
+// elements, a choice as each of its alternatives; anything else makes nothing.
+ZELKOR_STATUS DefaultBuilder::xsdProcessParticle(const xmlNode* node, xmlNode* parent) {
+    if (isXsd(node, "element"))
+        return xsdProcessElement(node, parent);
+    if (isXsd(node, "sequence"))
+        return xsdProcessSequence(node, parent);
+    if (isXsd(node, "choice"))
+        return xsdProcessChoice(node, parent);
+    return STATUS_OK;
+}
+
 ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* parent) {
-    const std::string name = cutName(xmlProp(node, "name").value_or(""));
-    std::optional<std::string> type = xmlProp(node, "type");
+    // A reference stands for the global declaration it names: its name, type, default and content; how
+    // often it occurs is the reference's own.
+    const xmlNode* declaration = xsdReferencedDeclaration(schema_, node);
+    if (declaration == nullptr)
+        declaration = node;
+    const std::string name = cutName(xmlProp(declaration, "name").value_or(""));
+    std::optional<std::string> type = xmlProp(declaration, "type");
     if (!type)
-        type = xmlProp(node, "TYPE");
-    const std::string text = defGetAttribValue(node).value_or("");
+        type = xmlProp(declaration, "TYPE");
+    const std::string text = defGetAttribValue(declaration).value_or("");
     std::optional<uint64_t> count = xsdOccurrences(node);
     if (!count || *count > XSD_MAX_OCCURRENCES || *count * enclosing_ > XSD_MAX_ELEMENTS ||
         (made_ += *count) > XSD_MAX_ELEMENTS) {
@@ -80,7 +108,7 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* pa
         return STATUS_INVALID_XML;
     }
     if (name.empty())
-        return STATUS_OK; // a reference or a nameless declaration makes no element
+        return STATUS_OK; // a nameless declaration (a reference to no global one) makes no element
     // The element is named by its declaration: a name that is no XML name would make a document that
     // no later step can read.
     if (*count > 0 && !isReadableElementName(name)) {
@@ -88,7 +116,8 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* pa
         return STATUS_XML_PARSE;
     }
 
-    // A named type expanded inside itself would never end.
+    // A named type expanded inside itself would never end; nor would a global declaration referred to
+    // from within its own content.
     const xmlNode* named = nullptr;
     if (type && !isStandardNameExactly(*type))
         named = schema_.globalType(*type);
@@ -96,12 +125,27 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* pa
         userMessage("\nERROR : Type \"%s\" contains itself.\n", type->c_str());
         return STATUS_INVALID_XML;
     }
+    const bool referred = declaration != node;
+    if (referred && std::find(expanding_.begin(), expanding_.end(), declaration) != expanding_.end()) {
+        userMessage("\nERROR : Element \"%s\" contains itself.\n", name.c_str());
+        return STATUS_INVALID_XML;
+    }
     // Named types nested in each other past what a reader takes: the document could not be read, and
     // the expansion would run out of stack first.
-    if (named != nullptr && expanding_.size() >= MAX_DOCUMENT_DEPTH) {
+    if ((named != nullptr || referred) && expanding_.size() >= MAX_DOCUMENT_DEPTH) {
         userMessage("\nERROR : Elements nest deeper than %u levels.\n", static_cast<unsigned>(MAX_DOCUMENT_DEPTH));
         return STATUS_INVALID_XML;
     }
+    if (referred)
+        expanding_.push_back(declaration);
+    struct Leave {
+        std::vector<const xmlNode*>& path;
+        bool pushed;
+        ~Leave() {
+            if (pushed)
+                path.pop_back();
+        }
+    } leave{expanding_, referred};
 
     const uint64_t outer = enclosing_;
     enclosing_ = outer * *count;
@@ -120,7 +164,7 @@ ZELKOR_STATUS DefaultBuilder::xsdProcessElement(const xmlNode* node, xmlNode* pa
         if (*count > 1 && xmlSetProp(element, xmlStr("INDEX"), xmlStr(std::to_string(i).c_str())) == nullptr)
             return STATUS_NO_MEMORY;
         // The declaration's content, after the annotation it may begin with.
-        const xmlNode* first = firstContentChild(node);
+        const xmlNode* first = firstContentChild(declaration);
         ZELKOR_STATUS status = STATUS_OK;
         if (isXsd(first, "complexType"))
             status = xsdProcessComplexType(first, element);

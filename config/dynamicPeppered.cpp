@@ -34,14 +34,6 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-// The value of a node's first attribute whose local name is name, letters compared without regard to case.
-std::optional<std::string> attributeIgnoringCase(const xmlNode* node, const char* name) {
-    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
-        if (strcasecmp(charStr(attribute->name), name) == 0)
-            return xmlProp(node, charStr(attribute->name));
-    return std::nullopt;
-}
-
 // A hexadecimal length or offset text; nothing when it is not one.
 std::optional<long> hexNumber(const std::string& text) {
     uint32_t value = 0;
@@ -87,7 +79,7 @@ class DynamicBuilder {
     xmlNode* defCreateDynamicElementFromStaticElement(const xmlNode* field, const xmlNode* declaration);
     bool defSetContentFromXml(const xmlNode* field, xmlNode* out);
     long defGetLengthFromNode(const xmlNode* declaration, int depth = 0);
-    std::string elementType(const xmlNode* declaration);
+    std::optional<std::string> elementType(const xmlNode* field, const xmlNode* declaration);
     const xmlNode* declarationBelow(const xmlNode* holder, const xmlNode* field);
     const xmlNode* globalType(const std::string& name) const { return defFindNodeFromSchema(schema_, name); }
 
@@ -97,17 +89,47 @@ class DynamicBuilder {
     std::string pageName_;
     bool failed_ = false;
     std::unordered_map<const xmlNode*, std::unordered_map<std::string, const xmlNode*>> declarations_;
+    std::unordered_map<const xmlNode*, XsdUnplacedContent> unplaced_; // by page type
 };
 
 // The declared type an element is named by; a non-standard type name that names a global type with a
-// declaration takes that declaration's type. A named type that declares none is a plain container.
-std::string DynamicBuilder::elementType(const xmlNode* declaration) {
+// declaration takes that declaration's type. When that is no data type, the data type the declaration
+// leads to through its named types, its anonymous simple type or its TYPE declaration
+// (xsdFieldDataType); a derivation that never ends is refused. A container whose declaration leads to
+// none keeps the name it has, or is a plain container (CONFIGSET); a leaf of no data type has no layout
+// and is refused, rather than left for the page parser to pass over (a leaf CONFIGSET) or to refuse by
+// a name that is not the field's. Nothing after a refusal (printed, failed_ set).
+std::optional<std::string> DynamicBuilder::elementType(const xmlNode* field, const xmlNode* declaration) {
     std::optional<std::string> type = defGetTypeFromNode(declaration);
     if (type && !isStandardDataType(type->c_str())) {
         if (const xmlNode* named = globalType(*type))
             type = defGetTypeFromNode(named);
     }
-    return type.value_or("CONFIGSET");
+    if (type && isStandardDataType(type->c_str()))
+        return type;
+    const XsdDataType data = xsdFieldDataType(schema_, declaration);
+    switch (data.outcome) {
+    case XsdDataType::Outcome::Found:
+        return data.name;
+    case XsdDataType::Outcome::Cycle:
+        userMessage("\nERROR : Type of element \"%s\" derives from itself.\n", charStr(field->name));
+        failed_ = true;
+        return std::nullopt;
+    case XsdDataType::Outcome::TooLong:
+        userMessage("\nERROR : Type of element \"%s\" derives through more than %zu named types.\n",
+                    charStr(field->name), XSD_MAX_TYPE_CHAIN);
+        failed_ = true;
+        return std::nullopt;
+    case XsdDataType::Outcome::None:
+        break;
+    }
+    if (hasElementChild(field))
+        return type.value_or("CONFIGSET");
+    if (type && !isReadableElementName(*type))
+        return type; // refused by the caller, which names the TYPE
+    noDataType(charStr(field->name), pageName_);
+    failed_ = true;
+    return std::nullopt;
 }
 
 long DynamicBuilder::defGetLengthFromNode(const xmlNode* declaration, int depth) {
@@ -119,12 +141,18 @@ long DynamicBuilder::defGetLengthFromNode(const xmlNode* declaration, int depth)
         return defGetLengthFromNode(globalType(*own), depth + 1);
     }
     std::optional<std::string> type = defGetTypeFromNode(declaration);
-    if (!type)
-        return -1;
+    if (!type) {
+        // A declaration naming no type may still lead to a data type (its anonymous simple type's base).
+        if (XsdDataType data = xsdFieldDataType(schema_, declaration);
+            data.outcome == XsdDataType::Outcome::Found)
+            type = data.name;
+        else
+            return -1;
+    }
     std::optional<std::string> text = xsdAttributeValue(declaration, "LENGTH");
     if (!text) {
         if (const xmlNode* first = firstContentChild(declaration))
-            text = attributeIgnoringCase(first, "LENGTH");
+            text = xmlPropIgnoringCase(first, "LENGTH");
     }
     return defGetLengthInBytes(*type, text);
 }
@@ -143,7 +171,10 @@ bool DynamicBuilder::defSetContentFromXml(const xmlNode* field, xmlNode* out) {
 }
 
 xmlNode* DynamicBuilder::defCreateDynamicElement(const xmlNode* field, const xmlNode* declaration) {
-    std::string type = elementType(declaration);
+    std::optional<std::string> named = elementType(field, declaration);
+    if (!named)
+        return nullptr;
+    const std::string& type = *named;
     // The field's element is named by its type: a type that is no XML name, or one longer than any name a
     // reader takes, would make the document unreadable.
     if (!isReadableElementName(type)) {
@@ -215,18 +246,19 @@ xmlNode* DynamicBuilder::defCreateDynamicElementFromStaticElement(const xmlNode*
         xmlFreeNode(element);
         return nullptr;
     }
+    // A child its container does not declare has no layout: refused, as is every child that cannot be
+    // made (printed, or out of memory), rather than left out of the container.
     for (const xmlNode* child = firstElementChild(field); child != nullptr; child = nextElementSibling(child)) {
         const xmlNode* childDeclaration = declarationBelow(holder, child);
-        if (childDeclaration == nullptr)
-            continue;
-        xmlNode* made = defCreateDynamicElementFromStaticElement(child, childDeclaration);
+        if (childDeclaration == nullptr) {
+            noPlace(charStr(child->name), pageName_);
+            failed_ = true;
+        }
+        xmlNode* made = failed_ ? nullptr : defCreateDynamicElementFromStaticElement(child, childDeclaration);
         if (made == nullptr) {
-            if (failed_) {
-                guard_.leave();
-                xmlFreeNode(element);
-                return nullptr;
-            }
-            continue;
+            guard_.leave();
+            xmlFreeNode(element);
+            return nullptr;
         }
         xmlAddChild(element, made);
     }
@@ -237,6 +269,16 @@ xmlNode* DynamicBuilder::defCreateDynamicElementFromStaticElement(const xmlNode*
 
 xmlNode* DynamicBuilder::defCreateDynamicNode(const xmlNode* page, const xmlNode* pageType) {
     pageName_ = charStr(page->name);
+    // Content that no default document places (a model group's reference, an xs:all, a complexContent)
+    // leaves the page without those fields and the user's values in them: the page is refused.
+    auto [known, added] = unplaced_.try_emplace(pageType);
+    if (added)
+        known->second = xsdUnplacedContent(schema_, pageType);
+    if (known->second.kind != XsdUnplacedContent::Kind::None) {
+        unplacedContent(known->second, pageName_);
+        failed_ = true;
+        return nullptr;
+    }
     xmlNode* element = xmlNewDocNode(output_, nullptr, xmlStr("PAGE"), nullptr);
     if (element == nullptr)
         return nullptr;
@@ -251,17 +293,18 @@ xmlNode* DynamicBuilder::defCreateDynamicNode(const xmlNode* page, const xmlNode
             continue;
         xmlSetProp(element, xmlStr(attribute.name.c_str()), xmlStr(attribute.value.c_str()));
     }
+    // A field its page does not declare has no layout: refused, as is every field that cannot be made
+    // (printed, or out of memory), rather than left out of the page.
     for (const xmlNode* field = firstElementChild(page); field != nullptr; field = nextElementSibling(field)) {
         const xmlNode* declaration = declarationBelow(pageType, field);
-        if (declaration == nullptr)
-            continue;
-        xmlNode* made = defCreateDynamicElementFromStaticElement(field, declaration);
+        if (declaration == nullptr) {
+            noPlace(charStr(field->name), pageName_);
+            failed_ = true;
+        }
+        xmlNode* made = failed_ ? nullptr : defCreateDynamicElementFromStaticElement(field, declaration);
         if (made == nullptr) {
-            if (failed_) {
-                xmlFreeNode(element);
-                return nullptr;
-            }
-            continue;
+            xmlFreeNode(element);
+            return nullptr;
         }
         xmlAddChild(element, made);
     }

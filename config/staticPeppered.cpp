@@ -7,10 +7,11 @@
 // choice included) is processed once. The user's elements are matched as the walk goes: a declaration
 // takes the next user element of its name among the children of the user element of the declaration
 // around it (the page, a container, a configuration group), so that a value is never taken from another
-// container; a page that gives an element more often than it declares places for it is refused.
-// Configuration groups (user elements named "cg_..." or "configGroup") are taken in the user's order by
-// the group cursor: the first group element by the group's declaration, each further one by processing
-// that declaration again.
+// container; a page that gives an element more often than it declares places for it, or an element that
+// no declaration takes where it stands, is refused. Content the walk cannot place (a model group's
+// reference, an xs:all, a complexContent) refuses the page. Configuration groups (user elements named
+// "cg_..." or "configGroup") are taken in the user's order by the group cursor: the first group element
+// by the group's declaration, each further one by processing that declaration again.
 #include "config/binaryToXml.h"
 #include "config/builderSupport.h"
 #include "config/engineState.h"
@@ -70,6 +71,7 @@ struct StaticPepperedState {
     std::string gStrPageId;
     std::string gXsdElementName;
     xmlNode* pageElement = nullptr; // the element emitted for the user page
+    XsdUnplacedContent passedOver;  // content the look for the user page could not read
     // configuration groups
     bool gConfigGroupFlag = false;      // a group element of the page was taken
     bool gConfigGroupChildFlag = false; // inside a group's own content
@@ -96,20 +98,6 @@ const xmlNode* groupFrom(const xmlNode* node) {
     while (node != nullptr && !isGroupElement(node))
         node = nextElementSibling(node);
     return node;
-}
-
-// The name an element declaration declares: its own, or for a reference the referenced global
-// declaration's (the local part of a prefixed name).
-std::optional<std::string> declaredName(const xmlNode* declaration) {
-    if (std::optional<std::string> name = xmlProp(declaration, "name"))
-        return name;
-    std::optional<std::string> reference = xmlProp(declaration, "ref");
-    if (reference) {
-        const std::size_t colon = reference->find(':');
-        if (colon != std::string::npos)
-            reference->erase(0, colon + 1);
-    }
-    return reference;
 }
 
 // The xs:annotation a declaration or type begins with, or null.
@@ -154,6 +142,7 @@ class StaticPepperedBuilder {
     void advanceConfigGroup();
     bool declaresGroup(const xmlNode* child, const xmlNode* group) const;
     ZELKOR_STATUS checkPlaces(const UserScope& scope);
+    ZELKOR_STATUS refuseUnplaced(const xmlNode* content);
     ZELKOR_STATUS fillElement(xmlNode* element, const xmlNode* user, const std::string& name,
                               const std::optional<std::string>& defaultText, bool& decimal);
     ZELKOR_STATUS convertDecimalText(xmlNode* element, const std::string& name);
@@ -241,7 +230,25 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlComplexType(const xmlNode* node, 
     }
     if (isXsd(first, "simpleContent"))
         return processSimpleContent(first, parent);
+    if (isXsd(first, "group") || isXsd(first, "all") || isXsd(first, "complexContent"))
+        return refuseUnplaced(first);
     return STATUS_OK;
+}
+
+// Content the walk cannot place (a model group's reference, an xs:all, a complexContent) met in the walk
+// of the user's page: the page would be emitted without its declarations and the user's values in them,
+// so it is refused, naming the page. Looking for the page, such content is passed over and remembered: a
+// page the look does not find may be declared inside it.
+ZELKOR_STATUS StaticPepperedBuilder::refuseUnplaced(const xmlNode* content) {
+    if (s_.gPtrCurrentInputXmlNode == s_.userManufacturing)
+        return STATUS_OK;
+    if (s_.gBoolLookForPage) {
+        if (s_.passedOver.kind == XsdUnplacedContent::Kind::None)
+            s_.passedOver = xsdUnplacedContent(*s_.gSchemaPtr, content);
+        return STATUS_OK;
+    }
+    unplacedContent(xsdUnplacedContent(*s_.gSchemaPtr, content), charStr(s_.gPtrCurrentInputXmlNode->name));
+    return STATUS_INVALID_XML;
 }
 
 ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNode* parent) {
@@ -270,11 +277,11 @@ ZELKOR_STATUS StaticPepperedBuilder::processChildNode(const xmlNode* node, xmlNo
 bool StaticPepperedBuilder::declaresGroup(const xmlNode* child, const xmlNode* group) const {
     const std::string name = charStr(group->name);
     if (isXsd(child, "element"))
-        return declaredName(child) == name;
+        return xsdDeclaredName(child) == name;
     if (isXsd(child, "choice"))
         for (const xmlNode* alternative = firstElementChild(child); alternative != nullptr;
              alternative = nextElementSibling(alternative))
-            if (isXsd(alternative, "element") && declaredName(alternative) == name)
+            if (isXsd(alternative, "element") && xsdDeclaredName(alternative) == name)
                 return true;
     return false;
 }
@@ -298,6 +305,11 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlSequence(const xmlNode* node, xml
                 return processXmlElement(child, parent);
             if (isXsd(child, "choice"))
                 return processChoice(child, parent);
+            // A sequence nested in this one stands for its elements, in their place.
+            if (isXsd(child, "sequence"))
+                return processXmlSequence(child, parent);
+            if (isXsd(child, "group"))
+                return refuseUnplaced(child);
             return STATUS_OK;
         };
         ZELKOR_STATUS status = process();
@@ -341,7 +353,7 @@ std::vector<const xmlNode*> StaticPepperedBuilder::pageCandidates(const xmlNode*
             index.children.push_back(child);
             if (!isXsd(child, "element"))
                 index.others.push_back(at);
-            else if (std::optional<std::string> name = declaredName(child))
+            else if (std::optional<std::string> name = xsdDeclaredName(child))
                 index.elements[*name].push_back(at);
         }
     }
@@ -403,29 +415,37 @@ const xmlNode* StaticPepperedBuilder::matchUserElement(const std::string& name) 
     return nullptr;
 }
 
-// A user element holding more elements of one name than the declarations around it have places for.
+// The elements of a user element (the page, a container, a group) against the places the declarations
+// walked in it gave them, in the user's order: an element of a name that no declaration took there (none
+// is declared there, or the walk cannot place the declaration) or of a group the page does not declare has
+// no place; one given more often than its name has places is one too many. Either is refused, naming the
+// element and the page, rather than left out of the page.
 ZELKOR_STATUS StaticPepperedBuilder::checkPlaces(const UserScope& scope) {
     if (scope.user == nullptr)
         return STATUS_OK;
     const bool page = scope.user == s_.gPtrCurrentInputXmlNode;
+    const std::string pageName = charStr(s_.gPtrCurrentInputXmlNode->name);
     std::unordered_map<std::string, std::size_t> given;
     for (const xmlNode* child = firstElementChild(scope.user); child != nullptr; child = nextElementSibling(child)) {
         const std::string name = charStr(child->name);
         if (page && isConfigGroupName(name)) {
-            if (s_.declaredGroups.count(name) != 0 && s_.takenGroups.count(child) == 0) {
-                userMessage("\nERROR : More \"%s\" elements than page \"%s\" declares.\n", name.c_str(),
-                            charStr(s_.gPtrCurrentInputXmlNode->name));
+            if (s_.declaredGroups.count(name) == 0) {
+                noPlace(name, pageName);
+                return STATUS_INVALID_XML;
+            }
+            if (s_.takenGroups.count(child) == 0) {
+                moreThanDeclared(name, pageName);
                 return STATUS_INVALID_XML;
             }
             continue;
         }
-        ++given[name];
-    }
-    for (const auto& [name, count] : given) {
         auto declared = scope.taken.find(name);
-        if (declared != scope.taken.end() && declared->second > 0 && count > declared->second) {
-            userMessage("\nERROR : More \"%s\" elements than page \"%s\" declares.\n", name.c_str(),
-                        charStr(s_.gPtrCurrentInputXmlNode->name));
+        if (declared == scope.taken.end() || declared->second == 0) {
+            noPlace(name, pageName);
+            return STATUS_INVALID_XML;
+        }
+        if (++given[name] > declared->second) {
+            moreThanDeclared(name, pageName);
             return STATUS_INVALID_XML;
         }
     }
@@ -481,11 +501,10 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
     std::optional<std::string> nameText = xmlProp(node, "name");
     if (!nameText) {
         // A reference stands for the global declaration it names, which is processed in its place.
-        const std::optional<std::string> reference = declaredName(node);
-        const xmlNode* global = reference ? s_.gSchemaPtr->globalElement(*reference) : nullptr;
+        const xmlNode* global = xsdReferencedDeclaration(*s_.gSchemaPtr, node);
         if (global == nullptr || global == node)
             return s_.gBoolLookForPage ? NOT_THIS_PAGE : STATUS_OK;
-        if (!s_.guard.enter(global, cutName(*reference)))
+        if (!s_.guard.enter(global, cutName(xsdDeclaredName(node).value_or(""))))
             return STATUS_INVALID_XML;
         ZELKOR_STATUS status = processXmlElement(global, parent);
         s_.guard.leave();
@@ -543,6 +562,14 @@ ZELKOR_STATUS StaticPepperedBuilder::processXmlElement(const xmlNode* node, xmlN
                 s_.guard.leave();
             }
         }
+    }
+    // A field is named by the TYPE its declaration fixes: one that fixes none, or a leaf that fixes no data
+    // type, has no layout, and a value the user gives it is refused here, by the field's name. (Left to
+    // its default, the page parser refuses the element, or passes over a leaf CONFIGSET.)
+    if (status == STATUS_OK && !page && user != nullptr &&
+        (nameIs(element, "NEW") || (!hasElementChild(element) && !isStandardDataType(charStr(element->name))))) {
+        noDataType(name, charStr(s_.gPtrCurrentInputXmlNode->name));
+        status = STATUS_INVALID_XML;
     }
     if (status == STATUS_OK && decimal)
         status = convertDecimalText(element, name);
@@ -609,7 +636,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processChoice(const xmlNode* node, xmlNode*
     for (const xmlNode* alternative = firstElementChild(node); alternative != nullptr;
          alternative = nextElementSibling(alternative)) {
         if (s_.gConfigGroupChoiceElementSkipFlag) {
-            if (!isXsd(alternative, "element") || !isConfigGroupName(declaredName(alternative).value_or("")))
+            if (!isXsd(alternative, "element") ||
+                !isConfigGroupName(xsdDeclaredName(alternative).value_or("")))
                 continue;
             s_.gConfigGroupChoiceElementSkipFlag = false;
         }
@@ -620,6 +648,8 @@ ZELKOR_STATUS StaticPepperedBuilder::processChoice(const xmlNode* node, xmlNode*
             status = processXmlSequence(alternative, parent);
         else if (isXsd(alternative, "choice"))
             status = processChoice(alternative, parent);
+        else if (isXsd(alternative, "group"))
+            status = refuseUnplaced(alternative);
         if (status != STATUS_OK && status != NOT_THIS_PAGE)
             return status;
         if (looking && !s_.gBoolLookForPage)
@@ -653,6 +683,7 @@ void StaticPepperedBuilder::startPage(const xmlNode* page) {
     s_.takenGroups.clear();
     s_.declaredGroups.clear();
     s_.pageElement = nullptr;
+    s_.passedOver = {};
     s_.gBoolLookForPage = true;
     s_.scopes.clear();
 }
@@ -692,6 +723,12 @@ ZELKOR_STATUS StaticPepperedBuilder::traverseInputXml(xmlDoc* userDocument, uint
         startPage(child);
         if (ZELKOR_STATUS status = traverseSchema(s_.gSchemaPtr); status != STATUS_OK)
             return status;
+        // A page not found where MANUFACTURING's content could not be read would be left out with its
+        // values; a page the schema does not declare at all emits nothing, as before.
+        if (s_.gBoolLookForPage && s_.passedOver.kind != XsdUnplacedContent::Kind::None) {
+            unplacedPage(s_.passedOver, charStr(child->name));
+            return STATUS_INVALID_XML;
+        }
         if (recordPages == 1)
             recordStaticPage(charStr(child->name));
     }

@@ -7,7 +7,7 @@
 // xml2bin, dynamic pages, the XSD compiled once for both builders that read it:
 //     ConversionSchema schema(xsd);
 //     xsdCreateDefaultXml(schema, defaultPath);
-//     comCreateCompleteXml(defaultPath, userDocument, completePath, nullptr);
+//     comCreateCompleteXml(schema, defaultPath, userDocument, completePath);
 //     defCreatePepperedXml(schema, completePath, pepperedPath, 0);
 // xml2bin, static pages:
 //     createPepperedXml(xsd, userDocument, pepperedPath, 0);
@@ -32,9 +32,11 @@ class XsdSchema;
 
 // Default document of a schema. 0; 5 null name; 52, 53, 58 schema lookup; 1 output not creatable;
 // 36 the schema declares no global element (without a MANUFACTURING declaration the document is saved
-// without root, which the next step cannot read); 40 a type that contains itself, types
-// nested deeper than a document can hold (MAX_DOCUMENT_DEPTH), or a maxOccurs above 65531; 41 the schema
-// does not parse or the document cannot be saved; 6 out of memory.
+// without root, which the next step cannot read); 40 a type that contains itself, a global element
+// referred to within its own content, types nested deeper than a document can hold (MAX_DOCUMENT_DEPTH),
+// or a maxOccurs above 65531; 41 the schema does not parse or the document cannot be saved; 6 out of
+// memory. A reference makes the element of the global declaration it names; a sequence nested in a
+// sequence makes its elements in its place, and a choice each of its alternatives in its place.
 ZELKOR_STATUS xsdCreateDefaultXml(const char* xsdName, const char* outName, void* unused);
 // The same from the conversion's schema (its name is the schema name written into the root).
 ZELKOR_STATUS xsdCreateDefaultXml(ConversionSchema& schema, const char* outName);
@@ -47,21 +49,36 @@ ZELKOR_STATUS xsdProcessSchema(const XsdSchema* schema, xmlNode* root);
 // the way to each user page. 0; 5; 52, 53, 58; 41 schema or save failure; 1 no MANUFACTURING in the user
 // document, a PAGE with configuration groups, output not creatable; 36 no global element in the schema
 // (without a MANUFACTURING declaration the document is saved without root, which the parser refuses); 40
-// a page giving an element (or a configuration group) more often than it declares places for it (printed
-// with element and page), a type that contains itself, more elements than a document can hold, or a
-// FORMAT="Dec" value that is not a decimal number of at most 32 bits; 6 out of memory.
+// a page giving an element (or a configuration group) more often than it declares places for it, or one
+// that no declaration of the walk takes where it stands (each printed with element and page), a value
+// given to a field whose declaration fixes no data type as its TYPE (printed with field and page), content of a user page that the walk cannot place (a model group's
+// reference, an xs:all, a complexContent; printed with the page), a user page not found where
+// MANUFACTURING's content holds such content (printed with the page), a type that contains itself, more
+// elements than a document can hold, or a FORMAT="Dec" value that is not a decimal number of at most 32
+// bits; 6 out of memory.
 ZELKOR_STATUS createPepperedXml(const char* xsdName, xmlDoc* userDocument, const char* outName,
                                 uint8_t recordPages);
 
 // Complete document: the user's pages merged into the default document. 0; 5; 41 the default document
 // does not parse or cannot be saved; 1 output not creatable or no MANUFACTURING in the user document;
-// 40 a user page the schema does not declare, or a UNIT the schema does not allow on it (both printed).
+// 40 a user page the schema does not declare, or a UNIT the schema does not allow on it, a user element
+// (in a page or a container) that no default field of its name takes, or, for a repeated field, an INDEX
+// the default holds no entry of, more elements without INDEX than entries, or two elements for one entry
+// (each printed). Elements without INDEX take the entries of a repeated field in their order.
 ZELKOR_STATUS comCreateCompleteXml(const char* defaultName, xmlDoc* userDocument, const char* completeName,
                                    void* unused);
+// The same with the conversion's schema, which also refuses (40, printed with the page) a user page whose
+// declaration holds content no default document places (xsdUnplacedContent); a schema that does not load
+// gives its status.
+ZELKOR_STATUS comCreateCompleteXml(ConversionSchema& schema, const char* defaultName, xmlDoc* userDocument,
+                                   const char* completeName);
 
 // Peppered document of dynamic pages from the complete document and the XSD. 0; 5; 52, 53, 58; 1 output
 // not creatable; 41 a document does not parse or cannot be saved; 40 a FORMAT="Dec" error, a type that
-// contains itself; 6 out of memory.
+// contains itself, a leaf field of no data type, a type derivation that is circular or passes more than
+// XSD_MAX_TYPE_CHAIN named types (each printed with the field), a field that its page or container does
+// not declare (printed with the field and the page), or a page whose declaration holds content no default
+// document places (xsdUnplacedContent; printed with the page); 6 out of memory.
 ZELKOR_STATUS defCreatePepperedXml(const char* xsdName, const char* completeName, const char* outName,
                                    uint8_t recordPages);
 // The same from the conversion's schema.

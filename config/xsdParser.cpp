@@ -14,6 +14,7 @@
 #include <iterator>
 #include <new>
 #include <strings.h>
+#include <unordered_set>
 
 namespace pageengine {
 
@@ -222,6 +223,37 @@ xmlNode* firstContentChild(const xmlNode* node) {
     return child;
 }
 
+std::optional<std::string> xmlPropIgnoringCase(const xmlNode* node, const char* name) {
+    for (const xmlAttr* attribute = node != nullptr ? node->properties : nullptr; attribute != nullptr;
+         attribute = attribute->next) {
+        if (strcasecmp(charStr(attribute->name), name) != 0)
+            continue;
+        XmlCharPtr value(xmlNodeListGetString(attribute->doc, attribute->children, 1));
+        return std::string(value ? charStr(value.get()) : "");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> xsdDeclaredName(const xmlNode* declaration) {
+    if (std::optional<std::string> name = xmlProp(declaration, "name"))
+        return name;
+    std::optional<std::string> reference = xmlProp(declaration, "ref");
+    if (reference) {
+        const std::size_t colon = reference->find(':');
+        if (colon != std::string::npos)
+            reference->erase(0, colon + 1);
+    }
+    return reference;
+}
+
+const xmlNode* xsdReferencedDeclaration(const XsdSchema& schema, const xmlNode* declaration) {
+    if (declaration == nullptr || xmlHasProp(declaration, xmlStr("name")) != nullptr ||
+        xmlHasProp(declaration, xmlStr("ref")) == nullptr)
+        return declaration;
+    std::optional<std::string> reference = xsdDeclaredName(declaration);
+    return reference ? schema.globalElement(*reference) : nullptr;
+}
+
 std::optional<std::string> defGetAttribValue(const xmlNode* declaration) {
     if (declaration == nullptr)
         return std::nullopt;
@@ -283,9 +315,13 @@ bool namesSchemaType(const std::optional<std::string>& type) {
 std::optional<std::string> defGetTypeFromSchema(const xmlNode* declaration) {
     if (declaration == nullptr)
         return std::nullopt;
-    std::optional<std::string> type =
-        xmlHasProp(declaration, xmlStr("type")) != nullptr ? defGetAttributeValueFromSchemaNode(declaration, "type")
-                                                           : defGetAttributeValueFromSchemaNode(declaration, "TYPE");
+    std::optional<std::string> type;
+    if (xmlHasProp(declaration, xmlStr("type")) != nullptr)
+        type = defGetAttributeValueFromSchemaNode(declaration, "type");
+    else if (xmlHasProp(declaration, xmlStr("TYPE")) != nullptr)
+        type = defGetAttributeValueFromSchemaNode(declaration, "TYPE");
+    else if ((type = xmlPropIgnoringCase(declaration, "type")) && type->size() >= 512)
+        type.reset();
     return namesSchemaType(type) ? type : std::nullopt;
 }
 
@@ -305,6 +341,53 @@ std::optional<std::string> defGetTypeFromNode(const xmlNode* declaration) {
     if (std::optional<std::string> base = defGetTypeFromSimpleContent(declaration))
         return base;
     return xsdAttributeValue(declaration, "type");
+}
+
+std::optional<std::string> xsdSimpleTypeBase(const xmlNode* node) {
+    const xmlNode* simpleType = isXsd(node, "simpleType") ? node : nullptr;
+    if (simpleType == nullptr && isXsd(node, "element")) {
+        simpleType = firstContentChild(node);
+        if (!isXsd(simpleType, "simpleType"))
+            return std::nullopt;
+    }
+    const xmlNode* restriction = firstContentChild(simpleType);
+    if (!isXsd(restriction, "restriction"))
+        return std::nullopt;
+    std::optional<std::string> base = defGetAttributeValueFromSchemaNode(restriction, "base");
+    return namesSchemaType(base) ? base : std::nullopt;
+}
+
+namespace {
+
+// The data type of node, the named types already passed on the way in chain.
+XsdDataType dataTypeOf(const XsdSchema& schema, const xmlNode* node, std::vector<const xmlNode*>& chain) {
+    using Outcome = XsdDataType::Outcome;
+    std::optional<std::string> type = defGetTypeFromNode(node);
+    if (!type)
+        type = xsdSimpleTypeBase(node);
+    if (type && isStandardDataType(type->c_str()))
+        return {Outcome::Found, *type};
+    if (const xmlNode* named = type ? schema.globalType(*type) : nullptr) {
+        if (std::find(chain.begin(), chain.end(), named) != chain.end())
+            return {Outcome::Cycle, *type};
+        if (chain.size() >= XSD_MAX_TYPE_CHAIN)
+            return {Outcome::TooLong, *type};
+        chain.push_back(named);
+        if (XsdDataType inner = dataTypeOf(schema, named, chain); inner.outcome != Outcome::None)
+            return inner;
+    }
+    // The named types lead to no data type (a pattern of xs:string, say): the TYPE the node declares.
+    if (std::optional<std::string> declared = xsdAttributeValue(node, "TYPE");
+        declared && isStandardDataType(declared->c_str()))
+        return {Outcome::Found, *declared};
+    return {};
+}
+
+} // namespace
+
+XsdDataType xsdFieldDataType(const XsdSchema& schema, const xmlNode* declaration) {
+    std::vector<const xmlNode*> chain;
+    return declaration != nullptr ? dataTypeOf(schema, declaration, chain) : XsdDataType{};
 }
 
 std::optional<std::string> defGetElementOffsetFromNode(const xmlNode* declaration) {
@@ -354,14 +437,52 @@ const xmlNode* defGetNamedNodeFromSchema(const xmlNode* node, std::string_view n
     for (; node != nullptr; node = nextInContentModel(node)) {
         if (!isElement(node) || !sameIgnoringCase(charStr(node->name), kind))
             continue;
-        if (std::optional<std::string> own = xmlProp(node, "name"); own && sameIgnoringCase(*own, name))
+        if (std::optional<std::string> own = xsdDeclaredName(node); own && sameIgnoringCase(*own, name))
             return node;
     }
     return nullptr;
 }
 
 const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declaration, std::string_view name) {
-    return defGetNamedNodeFromSchema(defGetSchemaElementsForNode(schema, declaration), name, "element");
+    return xsdReferencedDeclaration(
+        schema, defGetNamedNodeFromSchema(defGetSchemaElementsForNode(schema, declaration), name, "element"));
+}
+
+XsdUnplacedContent xsdUnplacedContent(const XsdSchema& schema, const xmlNode* declaration) {
+    using Kind = XsdUnplacedContent::Kind;
+    std::vector<const xmlNode*> pending{declaration};
+    std::unordered_set<const xmlNode*> seen;
+    // Children are pushed last first, so that the first construct in document order is the one named.
+    auto pushChildren = [&pending](const xmlNode* parent) {
+        const std::size_t at = pending.size();
+        for (const xmlNode* child = firstElementChild(parent); child != nullptr; child = nextElementSibling(child))
+            pending.push_back(child);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    };
+    while (!pending.empty()) {
+        const xmlNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !seen.insert(node).second)
+            continue;
+        if (isXsd(node, "group"))
+            return {Kind::Group, xsdDeclaredName(node).value_or("")};
+        if (isXsd(node, "all"))
+            return {Kind::All, ""};
+        if (isXsd(node, "complexContent"))
+            return {Kind::ComplexContent, ""};
+        if (isXsd(node, "element")) {
+            if (const xmlNode* global = xsdReferencedDeclaration(schema, node); global != node) {
+                pending.push_back(global);
+                continue;
+            }
+            pending.push_back(ownComplexType(xsdContentHolder(schema, node)));
+        } else if (isXsd(node, "complexType")) {
+            pending.push_back(firstContentChild(node));
+        } else if (isXsd(node, "sequence") || isXsd(node, "choice")) {
+            pushChildren(node);
+        }
+    }
+    return {};
 }
 
 std::optional<uint64_t> xsdOccurrences(const xmlNode* declaration) {

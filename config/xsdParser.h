@@ -95,6 +95,17 @@ bool isXsd(const xmlNode* node, const char* localName);
 // change no byte.
 xmlNode* firstContentChild(const xmlNode* node);
 
+// The value of a node's first attribute of that name, letters compared without regard to case and
+// whatever its namespace.
+std::optional<std::string> xmlPropIgnoringCase(const xmlNode* node, const char* name);
+
+// The name an element declaration declares: its own, or for a reference the referenced global
+// declaration's (the local part of a prefixed name).
+std::optional<std::string> xsdDeclaredName(const xmlNode* declaration);
+// The declaration an element declaration stands for: for a reference the global declaration it names
+// (null when there is none), else the declaration itself.
+const xmlNode* xsdReferencedDeclaration(const XsdSchema& schema, const xmlNode* declaration);
+
 // The "fixed" value of a declaration, else its "default".
 std::optional<std::string> defGetAttribValue(const xmlNode* declaration);
 // The value of one attribute of a declaration when that attribute is its "fixed" or "default".
@@ -115,8 +126,9 @@ std::vector<XsdAttribute> xsdAttributes(const xmlNode* declaration);
 // One of them by name, letter case ignored.
 std::optional<std::string> xsdAttributeValue(const xmlNode* declaration, std::string_view name);
 
-// A declaration's own "type" attribute, else its "TYPE", when it names a type of the schema (not a
-// built-in xs: type, not empty, shorter than 512 characters).
+// A declaration's own "type" attribute, else the first attribute so named in any letter case and any
+// namespace (z:Type), when it names a type of the schema (not a built-in xs: type, not empty, shorter
+// than 512 characters).
 std::optional<std::string> defGetTypeFromSchema(const xmlNode* declaration);
 // The base of the extension or restriction under a declaration's complexType (simple or complex
 // content), when it names a type of the schema.
@@ -124,6 +136,29 @@ std::optional<std::string> defGetTypeFromSimpleContent(const xmlNode* declaratio
 // A declaration's type name: defGetTypeFromSchema, else defGetTypeFromSimpleContent, else the value of
 // its "type" attribute declaration (letter case ignored).
 std::optional<std::string> defGetTypeFromNode(const xmlNode* declaration);
+// The base of the restriction of a named simple type, or of the anonymous simple type an element
+// declaration holds, when it names a type of the schema.
+std::optional<std::string> xsdSimpleTypeBase(const xmlNode* node);
+
+// Most named types a field's type is followed through to its data type.
+inline constexpr std::size_t XSD_MAX_TYPE_CHAIN = 16;
+
+// The data type of a field's declaration, and how the search for it ended.
+struct XsdDataType {
+    enum class Outcome {
+        Found,   // name is a data type (standardDataTypes)
+        None,    // the declaration leads to no data type
+        Cycle,   // a named type on the way derives from itself
+        TooLong, // more than XSD_MAX_TYPE_CHAIN named types on the way
+    };
+    Outcome outcome = Outcome::None;
+    std::string name;
+};
+// The type a declaration names (defGetTypeFromNode, else the base of its anonymous simple type) when it
+// is a data type; when it names a global type, that type's data type, followed from type to type; when
+// that leads to none, the data type of the declaration's own TYPE attribute declaration.
+XsdDataType xsdFieldDataType(const XsdSchema& schema, const xmlNode* declaration);
+
 // The OFFSET text a declaration fixes through its attribute declarations.
 std::optional<std::string> defGetElementOffsetFromNode(const xmlNode* declaration);
 
@@ -136,14 +171,33 @@ std::vector<xmlNode*> xsdChildElements(const XsdSchema& schema, const xmlNode* d
 // The first of them, or null.
 const xmlNode* defGetSchemaElementsForNode(const XsdSchema& schema, const xmlNode* declaration);
 // The first of node and the declarations after it in its content model (its following siblings, read
-// through nested sequence, choice and all groups) whose local name is kind and whose "name" is name,
-// both compared without regard to case; null when there is none.
+// through nested sequence, choice and all groups) whose local name is kind and whose declared name
+// (xsdDeclaredName: a reference by the name it refers to) is name, both compared without regard to case;
+// null when there is none.
 const xmlNode* defGetNamedNodeFromSchema(const xmlNode* node, std::string_view name, std::string_view kind);
-// The element declaration of that name among those one level below a declaration (letter case ignored).
+// The element declaration of that name among those one level below a declaration (letter case ignored);
+// for a reference, the global declaration it names.
 const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declaration, std::string_view name);
 
 // The declaration that holds a declaration's children: the named complex type it refers to, else itself.
 const xmlNode* xsdContentHolder(const XsdSchema& schema, const xmlNode* declaration);
+
+// Content of a page that no builder places in the page's layout, and what it is.
+struct XsdUnplacedContent {
+    enum class Kind {
+        None,           // every declaration of the page has its place
+        Group,          // a reference to a model group (xs:group); name is the group's
+        All,            // an xs:all
+        ComplexContent, // an xs:complexContent (a type derived from a complex type)
+    };
+    Kind kind = Kind::None;
+    std::string name;
+};
+// The first such content met in a page's declaration: its type, the sequences and choices in it, and the
+// content of every element declared there (its own type or the named one, a reference followed), each
+// type looked at once. The walk keeps its own stack, so that types nested deeper than the stack would
+// take are read as well.
+XsdUnplacedContent xsdUnplacedContent(const XsdSchema& schema, const xmlNode* declaration);
 
 // maxOccurs as an element count: absent or "unbounded" 1, else the decimal value; nothing when invalid.
 std::optional<uint64_t> xsdOccurrences(const xmlNode* declaration);

@@ -264,7 +264,7 @@ ZELKOR_STATUS buildPeppered(Conversion& c, uint8_t recordPages, std::string& pep
     c.logText(ZELKOR_LOG_INFO, "Successfully created default xml file");
     if (ZELKOR_STATUS status = temporaryName(c, complete, "complete"); status != 0)
         return status;
-    if (ZELKOR_STATUS status = comCreateCompleteXml(defaults.c_str(), merged, complete.c_str(), nullptr);
+    if (ZELKOR_STATUS status = comCreateCompleteXml(schema, defaults.c_str(), merged, complete.c_str());
         status != 0) {
         c.logText(ZELKOR_LOG_ERROR, "Failed to create complete xml file");
         return status;

@@ -240,19 +240,25 @@ TEST_F(BinaryToXmlTest, UserElementsAreFilledFieldByField) {
 // Each field of the page is compared with the current template element only. A CONFIGSET group of the
 // page pairs with the template's element of its NAME, and its fields are compared with that element's
 // children; a group that the current element does not take is opened in place, its fields compared with
-// the page's own elements. A reserved field takes no element.
+// the page's own elements. A reserved field takes no element. The entries of a repeated field pair with
+// the template's elements by INDEX where both carry one.
 TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
     const std::string described = dir.file("groups.xml");
     const std::string set = "<CONFIGSET NAME=\"set\"><BYTE NAME=\"a\">00</BYTE><BYTE NAME=\"b\">00</BYTE></CONFIGSET>";
+    const std::string repeated = "<BYTE NAME=\"rep\" INDEX=\"0\">00</BYTE><BYTE NAME=\"rep\" INDEX=\"1\">00</BYTE>"
+                                 "<BYTE NAME=\"rep\" INDEX=\"2\">00</BYTE>"
+                                 "<BYTE NAME=\"plain\">00</BYTE><BYTE NAME=\"plain\">00</BYTE>";
     writeText(described, userDocument("<PAGE NAME=\"flat\" ID=\"0E10\"><BYTE NAME=\"lead\">00</BYTE>" + set + set +
-                                      "<BYTE NAME=\"tail\">00</BYTE><BYTE NAME=\"Reserved\">00</BYTE></PAGE>"));
+                                      "<BYTE NAME=\"tail\">00</BYTE><BYTE NAME=\"Reserved\">00</BYTE>" + repeated +
+                                      "</PAGE>"));
     const std::string bytes = writeImage(makeImage({{0x0E10,
-                                                     {0x01,       // lead
-                                                      0x0A, 0x0B, // first set: a, b
-                                                      0x1A, 0x1B, // second set: a, b
-                                                      0x03,       // tail
-                                                      0x77,       // Reserved
-                                                      0x00}}}));  // padding
+                                                     {0x01,             // lead
+                                                      0x0A, 0x0B,       // first set: a, b
+                                                      0x1A, 0x1B,       // second set: a, b
+                                                      0x03,             // tail
+                                                      0x77,             // Reserved
+                                                      0x11, 0x7F, 0x33, // rep, INDEX 0, 1, 2
+                                                      0x44, 0x55}}}));  // plain twice, no INDEX
     struct Case {
         const char* page;
         const char* back;
@@ -274,6 +280,19 @@ TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
         // back none of the elements after it.
         {"<flat><Reserved>EE</Reserved><lead>0</lead><tail>0</tail></flat>",
          "<flat><Reserved>EE</Reserved><lead>01</lead><tail>03</tail></flat>"},
+        // Entries the template gives by INDEX read their own bytes; entry 1, which it does not give, is
+        // passed over.
+        {"<flat><rep INDEX=\"0\">0</rep><rep INDEX=\"2\">0</rep></flat>",
+         "<flat><rep INDEX=\"0\">11</rep><rep INDEX=\"2\">33</rep></flat>"},
+        {"<flat><rep INDEX=\"2\">0</rep><plain>0</plain></flat>",
+         "<flat><rep INDEX=\"2\">33</rep><plain>44</plain></flat>"},
+        // An INDEX the page does not give keeps its text and holds nothing back.
+        {"<flat><rep INDEX=\"5\">x</rep><rep INDEX=\"1\">0</rep></flat>",
+         "<flat><rep INDEX=\"5\">x</rep><rep INDEX=\"1\">7F</rep></flat>"},
+        // Without INDEX on either side the entries pair with the elements in turn.
+        {"<flat><rep>0</rep><rep>0</rep></flat>", "<flat><rep>11</rep><rep>7F</rep></flat>"},
+        {"<flat><plain INDEX=\"1\">0</plain><plain INDEX=\"0\">0</plain></flat>",
+         "<flat><plain INDEX=\"1\">44</plain><plain INDEX=\"0\">55</plain></flat>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);

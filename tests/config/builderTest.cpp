@@ -1,5 +1,6 @@
 // The peppered builders and the complete document on small hand-written schemas.
 #include "chainSupport.h"
+#include "config/xsdParser.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,15 @@ TEST_F(BuilderTest, StaticBuilderCases) {
                     "<xs:attribute name=\"QUERY\" type=\"xs:string\"/>"
                     "<xs:attribute fixed=\"2\" name=\"LENGTH\" type=\"xs:string\"/>"
                     "</xs:extension></xs:simpleContent></xs:complexType></xs:element></xs:sequence>");
+    // A model group referred to from a container of one page, besides a page without one.
+    const std::string modelGroup =
+        decimal + "<xs:group name=\"gr\"><xs:sequence>" + leaf("g", "BYTE", "1", "", "01") + "</xs:sequence></xs:group>" +
+        pageType("boxType", "<xs:sequence>" + leaf("a", "BYTE", "1", "", "0A") +
+                                "<xs:element name=\"c\" minOccurs=\"0\"><xs:complexType><xs:sequence><xs:group ref=\"gr\"/>"
+                                "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"CONFIGSET\"/>"
+                                "</xs:complexType></xs:element></xs:sequence>");
+    const std::string modelGroupPages = "<xs:element name=\"p\" type=\"boxType\" minOccurs=\"0\"/>"
+                                        "<xs:element name=\"q\" type=\"decType\" minOccurs=\"0\"/>";
     struct Case {
         const char* what;
         std::string schema;
@@ -193,6 +203,38 @@ TEST_F(BuilderTest, StaticBuilderCases) {
                       pageType("longType", "<xs:sequence>" + leaf("w", std::string(60000, 'A'), "1") + "</xs:sequence>")),
          userDocument("<p><w>1</w></p>"), 40,
          "\nERROR : Invalid TYPE \"" + std::string(511, 'A') + "\" for element \"w\".\n", ""},
+        {"fields of nested sequences in their place",
+         regionSchema("<xs:element name=\"p\" type=\"seqType\"/>", ROOT_ATTRIBUTES,
+                      pageType("seqType", "<xs:sequence>" + leaf("a", "BYTE", "1", "", "01") + "<xs:sequence>" +
+                                              leaf("b", "BYTE", "1", "", "02") + "</xs:sequence>" +
+                                              leaf("c", "BYTE", "1", "", "03") + "</xs:sequence>")),
+         userDocument("<p><b>05</b></p>"), 0, "",
+         "<PAGE NAME=\"p\" ID=\"0001\"><BYTE NAME=\"a\" LENGTH=\"1\">01</BYTE><BYTE NAME=\"b\" LENGTH=\"1\">05</BYTE>"
+         "<BYTE NAME=\"c\" LENGTH=\"1\">03</BYTE></PAGE>"},
+        {"a value for a field that declares no TYPE",
+         regionSchema("<xs:element name=\"p\" type=\"untypedType\"/>", ROOT_ATTRIBUTES,
+                      pageType("untypedType", "<xs:sequence>" + leaf("a", "BYTE", "1", "", "01") +
+                                                  "<xs:element name=\"n\" type=\"xs:string\"/></xs:sequence>")),
+         userDocument("<p><n>1</n></p>"), 40, "\nERROR : No data type is declared for element \"n\" in page \"p\".\n", ""},
+        {"a value for a field whose TYPE is a group's",
+         regionSchema("<xs:element name=\"p\" type=\"setType\"/>", ROOT_ATTRIBUTES,
+                      pageType("setType", "<xs:sequence>" + leaf("s", "CONFIGSET", "1") + "</xs:sequence>")),
+         userDocument("<p><s>12</s></p>"), 40, "\nERROR : No data type is declared for element \"s\" in page \"p\".\n", ""},
+        {"an element no declaration of the page takes", regionSchema("<xs:element name=\"p\" type=\"decType\"/>", ROOT_ATTRIBUTES, decimal),
+         userDocument("<p><w>1</w><stray>2</stray></p>"), 40, "\nERROR : Element \"stray\" has no place in page \"p\".\n", ""},
+        {"an element no declaration of its container takes",
+         regionSchema("<xs:element name=\"p\" type=\"nestType\"/>", ROOT_ATTRIBUTES, nested),
+         userDocument("<p><c><y>05</y><z>06</z></c></p>"), 40, "\nERROR : Element \"z\" has no place in page \"p\".\n", ""},
+        {"a group the page does not declare",
+         regionSchema("<xs:element name=\"p\" type=\"twoType\"/>", ROOT_ATTRIBUTES, twoGroups),
+         userDocument("<p><cg_a><x>05</x></cg_a><cg_z><x>06</x></cg_z></p>"), 40,
+         "\nERROR : Element \"cg_z\" has no place in page \"p\".\n", ""},
+        {"a model group in a container of the page, which the user leaves out",
+         regionSchema(modelGroupPages, ROOT_ATTRIBUTES, modelGroup), userDocument("<p><a>05</a></p>"), 40,
+         "\nERROR : Group \"gr\" in page \"p\" is not supported.\n", ""},
+        {"a model group in a page the user does not give",
+         regionSchema(modelGroupPages, ROOT_ATTRIBUTES, modelGroup), userDocument("<q><w>1</w></q>"), 0, "",
+         "<PAGE NAME=\"q\" ID=\"0001\"><WORD NAME=\"w\" LENGTH=\"1\">1</WORD></PAGE>"},
         {"no MANUFACTURING in the user document", regionSchema("<xs:element name=\"p\" type=\"decType\"/>", ROOT_ATTRIBUTES, decimal),
          "<OTHER/>", 1, "", ""},
         {"no global element in the schema",
@@ -369,11 +411,92 @@ TEST_F(CompleteTest, RepeatedFieldInsideAContainer) {
          "<nest><grp><v INDEX=\"0\">10</v><v INDEX=\"1\">0V</v><v INDEX=\"2\">0V</v><w>1W</w></grp></nest>"},
         {"an empty entry takes its default", userDocument("<nest><grp><v INDEX=\"2\"/></grp></nest>"),
          "<nest><grp><v INDEX=\"0\">0V</v><v INDEX=\"1\">0V</v><v INDEX=\"2\">0V</v><w>0W</w></grp></nest>"},
+        {"two entries without INDEX: the first two", userDocument("<nest><grp><v>10</v><v>11</v></grp></nest>"),
+         "<nest><grp><v>10</v><v>11</v><v INDEX=\"2\">0V</v><w>0W</w></grp></nest>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(complete(xsd, c.user), 0u) << c.what;
         EXPECT_EQ(content(), c.content) << c.what;
         EXPECT_TRUE(xmllintAccepts(output, schema)) << c.what << readText(output);
+    }
+}
+
+// A user element the merge would have to leave out is refused, with the element and the page, at every
+// level: one that no field of its name takes, an INDEX no entry has, more elements than entries, two for
+// one entry.
+TEST_F(CompleteTest, ElementsWithoutAPlaceAreRefused) {
+    const std::string xsd = regionSchema(
+        "<xs:element name=\"nest\" minOccurs=\"0\"><xs:complexType><xs:sequence><xs:element name=\"grp\" minOccurs=\"0\">"
+        "<xs:complexType><xs:sequence><xs:element name=\"v\" default=\"0V\" maxOccurs=\"3\"><xs:complexType>"
+        "<xs:simpleContent><xs:extension base=\"xs:string\"><xs:attribute name=\"INDEX\" type=\"xs:string\"/>"
+        "</xs:extension></xs:simpleContent></xs:complexType></xs:element><xs:element name=\"w\" default=\"0W\"/>"
+        "</xs:sequence></xs:complexType></xs:element><xs:element name=\"r\" default=\"0R\" maxOccurs=\"2\"/>"
+        "<xs:any namespace=\"##other\" processContents=\"skip\" minOccurs=\"0\"/></xs:sequence></xs:complexType>"
+        "</xs:element>",
+        ROOT_ATTRIBUTES);
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string printed;
+    };
+    const std::string noPlace = "\nERROR : Element \"x\" has no place in page \"nest\".\n";
+    const Case cases[] = {
+        {"in the page", "<nest xmlns:o=\"urn:x-other\"><r>1</r><o:x>1</o:x></nest>", noPlace},
+        {"in a container", "<nest><grp><w>1</w><x>1</x></grp></nest>", noPlace},
+        {"in a field the default holds as a leaf", "<nest><grp><w><x>1</x></w></grp></nest>", noPlace},
+        {"an INDEX no entry has, in the page", "<nest><r INDEX=\"2\">1</r></nest>",
+         "\nERROR : Element \"r\" of INDEX \"2\" has no place in page \"nest\".\n"},
+        {"an INDEX that is no number, in a container", "<nest><grp><v INDEX=\"one\">1</v></grp></nest>",
+         "\nERROR : Element \"v\" of INDEX \"one\" has no place in page \"nest\".\n"},
+        {"more entries without INDEX than the field has", "<nest><grp><v>1</v><v>2</v><v>3</v><v>4</v></grp></nest>",
+         "\nERROR : More \"v\" elements than page \"nest\" declares.\n"},
+        {"one INDEX twice", "<nest><r INDEX=\"1\">1</r><r INDEX=\"1\">2</r></nest>",
+         "\nERROR : Element \"r\" of INDEX \"1\" is given more than once in page \"nest\".\n"},
+        {"an entry without INDEX on the one INDEX 0 took", "<nest><grp><v INDEX=\"0\">1</v><v>2</v></grp></nest>",
+         "\nERROR : Element \"v\" of INDEX \"0\" is given more than once in page \"nest\".\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(complete(xsd, userDocument(c.page)), 40u) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
+    }
+}
+
+// With the conversion's schema, a user page whose declaration holds content no default document places is
+// refused before it is merged; a page of the same schema without such content merges.
+TEST_F(CompleteTest, PagesWithContentNoDefaultDocumentPlacesAreRefused) {
+    const std::string xsd = regionSchema(
+        "<xs:element name=\"plain\" minOccurs=\"0\"><xs:complexType><xs:sequence>" + leaf("z", "BYTE", "1", "", "09") +
+            "</xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name=\"grouped\" minOccurs=\"0\"><xs:complexType><xs:sequence>" + leaf("a", "BYTE", "1", "", "01") +
+            "<xs:group ref=\"pair\"/></xs:sequence></xs:complexType></xs:element>",
+        ROOT_ATTRIBUTES, "<xs:group name=\"pair\"><xs:sequence>" + leaf("b", "BYTE", "1", "", "02") + "</xs:sequence></xs:group>");
+    writeText(schema, xsd);
+    const std::string defaults = dir.file("default.xml");
+    ASSERT_EQ(pageengine::xsdCreateDefaultXml(schema.c_str(), defaults.c_str(), nullptr), 0u);
+    struct Case {
+        const char* what;
+        std::string user;
+        ZELKOR_STATUS status;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"the group's field given", userDocument("<plain/><grouped><b>BB</b></grouped>"), 40,
+         "\nERROR : Group \"pair\" in page \"grouped\" is not supported.\n"},
+        {"the page given without it", userDocument("<grouped><a>11</a></grouped>"), 40,
+         "\nERROR : Group \"pair\" in page \"grouped\" is not supported.\n"},
+        {"only the other page", userDocument("<plain><z>5A</z></plain>"), 0, ""},
+    };
+    for (const Case& c : cases) {
+        writeText(userPath, c.user);
+        pageengine::XmlDocPtr document = parseFile(userPath);
+        pageengine::ConversionSchema conversion(schema);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(pageengine::comCreateCompleteXml(conversion, defaults.c_str(), document.get(), output.c_str()), c.status)
+            << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(content(), "<plain><z>5A</z></plain>") << c.what;
+        }
     }
 }
 
@@ -458,11 +581,44 @@ const std::string SIMPLE_TYPES = "<xs:simpleType name=\"DWORD\"><xs:restriction 
                                  "<xs:simpleType name=\"BIT\"><xs:restriction base=\"xs:string\"/></xs:simpleType>"
                                  "<xs:simpleType name=\"IPAddress\"><xs:restriction base=\"xs:string\"/></xs:simpleType>";
 
+// Named types c0 to c<last>, each restricting the one before, the first an extension of BYTE.
+std::string restrictionChain(int last) {
+    std::string types = "<xs:complexType name=\"c0\"><xs:simpleContent><xs:extension base=\"BYTE\">"
+                        "<xs:attribute name=\"TYPE\" type=\"xs:string\"/>"
+                        "<xs:attribute name=\"LENGTH\" type=\"xs:string\"/>"
+                        "</xs:extension></xs:simpleContent></xs:complexType>";
+    for (int i = 1; i <= last; ++i)
+        types += "<xs:complexType name=\"c" + std::to_string(i) + "\"><xs:simpleContent>" +
+                 "<xs:restriction base=\"c" + std::to_string(i - 1) + "\">" + fixedAttribute("TYPE", "BYTE") +
+                 fixedAttribute("LENGTH", "1") + "</xs:restriction></xs:simpleContent></xs:complexType>";
+    return types;
+}
+
+// Types that lead a field to its data type in more than one step, or never.
+const std::string TYPE_STEPS =
+    "<xs:simpleType name=\"hexByte\"><xs:restriction base=\"xs:string\"/></xs:simpleType>"
+    "<xs:complexType name=\"bB\"><xs:simpleContent><xs:extension base=\"BYTE\">"
+    "<xs:attribute name=\"TYPE\" type=\"xs:string\"/><xs:attribute name=\"LENGTH\" type=\"xs:string\"/>"
+    "</xs:extension></xs:simpleContent></xs:complexType>"
+    "<xs:complexType name=\"b2\"><xs:simpleContent><xs:restriction base=\"bB\">" +
+    fixedAttribute("TYPE", "BYTE") + fixedAttribute("LENGTH", "2") +
+    "</xs:restriction></xs:simpleContent></xs:complexType>" + restrictionChain(16) +
+    // Two types naming each other through an attribute of another namespace.
+    "<xs:complexType name=\"cyc1\" xmlns:z=\"urn:x-type\" z:type=\"cyc2\"><xs:simpleContent>"
+    "<xs:extension base=\"xs:string\"/></xs:simpleContent></xs:complexType>"
+    "<xs:complexType name=\"cyc2\" xmlns:z=\"urn:x-type\" z:type=\"cyc1\"><xs:simpleContent>"
+    "<xs:extension base=\"xs:string\"/></xs:simpleContent></xs:complexType>";
+
 const std::string DYNAMIC_XSD = regionSchema(
     "<xs:element name=\"dyn\" type=\"dynType\" minOccurs=\"0\"/><xs:element name=\"loop\" type=\"loopType\" "
     "minOccurs=\"0\"/><xs:element name=\"holder\" type=\"holderType\" minOccurs=\"0\"/>"
-    "<xs:element name=\"untyped\" minOccurs=\"0\"/>",
-    "", SIMPLE_TYPES +
+    "<xs:element name=\"untyped\" minOccurs=\"0\"/>"
+    "<xs:element name=\"grouped\" minOccurs=\"0\"><xs:complexType><xs:sequence>" + based("a", "BYTE") +
+        "<xs:group ref=\"gpair\"/></xs:sequence></xs:complexType></xs:element>"
+    "<xs:element name=\"allof\" minOccurs=\"0\"><xs:complexType><xs:all>" + based("x", "BYTE") +
+        "</xs:all></xs:complexType></xs:element>",
+    "", SIMPLE_TYPES + TYPE_STEPS + based("gref", "BYTE") +
+            "<xs:group name=\"gpair\"><xs:sequence>" + based("b", "BYTE") + "</xs:sequence></xs:group>" +
             "<xs:complexType name=\"pairType\"><xs:sequence>" + based("p1", "BYTE") + based("p2", "BYTE") +
             "</xs:sequence></xs:complexType>"
             "<xs:complexType name=\"holderType\"><xs:sequence><xs:element name=\"pair\" type=\"pairType\"/>"
@@ -489,6 +645,13 @@ const std::string DYNAMIC_XSD = regionSchema(
             "<xs:element name=\"narrow\" xmlns:z=\"urn:x-length\"><xs:complexType z:length=\"2\">"
             "<xs:simpleContent><xs:extension base=\"WORD\"/></xs:simpleContent></xs:complexType></xs:element>" +
             based("odd", "xs:string", fixedAttribute("TYPE", "1 &lt;DWORD&gt;")) +
+            based("hex", "hexByte", fixedAttribute("TYPE", "BYTE") + fixedAttribute("LENGTH", "1")) +
+            "<xs:element name=\"anon\"><xs:simpleType><xs:restriction base=\"WORD\"/></xs:simpleType></xs:element>"
+            "<xs:element name=\"ztyped\" xmlns:z=\"urn:x-type\" z:TyPe=\"DWORD\"/>"
+            "<xs:element name=\"chained\" type=\"b2\"/><xs:element name=\"long16\" type=\"c15\"/>"
+            "<xs:element name=\"long17\" type=\"c16\"/><xs:element name=\"cyc\" type=\"cyc1\"/>" +
+            based("bare", "hexByte") + based("setleaf", "xs:string", fixedAttribute("TYPE", "CONFIGSET")) +
+            "<xs:element ref=\"gref\"/>" +
             "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
             "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"0001\"/></xs:complexType>");
 
@@ -540,6 +703,37 @@ TEST(DynamicPepperedTest, PagesAndFieldsFromTheSchema) {
          0, "", "<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"},
         {"PAGE copied", userDocument("<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"), 0, "",
          "<PAGE NAME=\"x\" ID=\"2\"><BYTE NAME=\"q\">1</BYTE></PAGE>"},
+        {"a base that names no data type: the TYPE declared", userDocument("<dyn><hex>3C</hex></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><BYTE NAME=\"hex\" LENGTH=\"1\">3C</BYTE></PAGE>"},
+        {"an anonymous simple type: the base it restricts", userDocument("<dyn><anon>ABCD</anon></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><WORD NAME=\"anon\" LENGTH=\"1\">ABCD</WORD></PAGE>"},
+        {"a type attribute of another namespace, in any case", userDocument("<dyn><ztyped>1</ztyped></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><DWORD NAME=\"ztyped\" LENGTH=\"1\">1</DWORD></PAGE>"},
+        {"a named type restricting a named type: the data type at the chain's end, the LENGTH the field's type "
+         "declares",
+         userDocument("<dyn><chained>A0B0</chained></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><BYTE NAME=\"chained\" LENGTH=\"2\">A0B0</BYTE></PAGE>"},
+        {"a chain of 16 named types", userDocument("<dyn><long16>5</long16></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><BYTE NAME=\"long16\" LENGTH=\"1\">5</BYTE></PAGE>"},
+        {"a chain of 17 named types", userDocument("<dyn><long17>5</long17></dyn>"), 40,
+         "\nERROR : Type of element \"long17\" derives through more than 16 named types.\n", ""},
+        {"types deriving from each other", userDocument("<dyn><cyc>5</cyc></dyn>"), 40,
+         "\nERROR : Type of element \"cyc\" derives from itself.\n", ""},
+        {"a field declared by reference", userDocument("<dyn><plain>2</plain><gref>55</gref></dyn>"), 0, "",
+         "<PAGE NAME=\"dyn\" ID=\"0001\"><DWORD NAME=\"plain\" LENGTH=\"1\">2</DWORD>"
+         "<BYTE NAME=\"gref\" LENGTH=\"1\">55</BYTE></PAGE>"},
+        {"a leaf of no data type", userDocument("<dyn><plain>2</plain><bare>12</bare></dyn>"), 40,
+         "\nERROR : No data type is declared for element \"bare\" in page \"dyn\".\n", ""},
+        {"a leaf whose TYPE is a group's", userDocument("<dyn><setleaf>12</setleaf></dyn>"), 40,
+         "\nERROR : No data type is declared for element \"setleaf\" in page \"dyn\".\n", ""},
+        {"a page referring to a model group", userDocument("<grouped><a>1</a></grouped>"), 40,
+         "\nERROR : Group \"gpair\" in page \"grouped\" is not supported.\n", ""},
+        {"a page whose content is an xs:all", userDocument("<allof><x>1</x></allof>"), 40,
+         "\nERROR : Content \"all\" in page \"allof\" is not supported.\n", ""},
+        {"a field the page does not declare", userDocument("<dyn><plain>2</plain><stray>1</stray></dyn>"), 40,
+         "\nERROR : Element \"stray\" has no place in page \"dyn\".\n", ""},
+        {"a field its container does not declare", userDocument("<dyn><group><x1>1</x1><stray>1</stray></group></dyn>"),
+         40, "\nERROR : Element \"stray\" has no place in page \"dyn\".\n", ""},
     };
     for (const DynamicCase& c : cases) {
         std::string complete = dir.file("complete.xml"), output = dir.file("peppered.xml"),

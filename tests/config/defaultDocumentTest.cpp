@@ -107,6 +107,45 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
          regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence><xs:element name=\"b\" "
                       "type=\"xs:string\" maxOccurs=\"2\"/></xs:sequence></xs:complexType></xs:element>"),
          0, ROOT_OPEN + schema + "\"><page1><b INDEX=\"0\"/><b INDEX=\"1\"/></page1></MANUFACTURING>"},
+        // A reference stands for the global declaration it names (its name, default and type), repeated as
+        // often as the reference says; so does a page declared by reference.
+        {"references",
+         regionSchema("<xs:element ref=\"page1\"/>", "",
+                      "<xs:element name=\"page1\"><xs:complexType><xs:sequence><xs:element ref=\"g\" maxOccurs=\"2\"/>"
+                      "<xs:element ref=\"h\"/></xs:sequence></xs:complexType></xs:element>"
+                      "<xs:element name=\"g\" type=\"xs:string\" default=\"7\"/><xs:element name=\"h\" type=\"hType\"/>"
+                      "<xs:complexType name=\"hType\"><xs:sequence><xs:element name=\"in\" type=\"xs:string\" "
+                      "default=\"1\"/></xs:sequence></xs:complexType>"),
+         0,
+         ROOT_OPEN + schema + "\"><page1><g INDEX=\"0\">7</g><g INDEX=\"1\">7</g><h><in>1</in></h></page1></MANUFACTURING>"},
+        {"an element referred to within its own content",
+         regionSchema("<xs:element ref=\"self\"/>", "",
+                      "<xs:element name=\"self\"><xs:complexType><xs:sequence><xs:element ref=\"self\" minOccurs=\"0\"/>"
+                      "</xs:sequence></xs:complexType></xs:element>"),
+         40, ""},
+        // A sequence nested in a sequence stands for its elements, in their place, at any depth.
+        {"nested sequences",
+         regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence>"
+                      "<xs:element name=\"a\" type=\"xs:string\" default=\"1\"/><xs:sequence>"
+                      "<xs:element name=\"b\" type=\"xs:string\" default=\"2\"/><xs:sequence>"
+                      "<xs:element name=\"c\" type=\"xs:string\" default=\"3\"/></xs:sequence></xs:sequence>"
+                      "<xs:element name=\"d\" type=\"xs:string\" default=\"4\"/></xs:sequence></xs:complexType>"
+                      "</xs:element>"),
+         0, ROOT_OPEN + schema + "\"><page1><a>1</a><b>2</b><c>3</c><d>4</d></page1></MANUFACTURING>"},
+        // A choice stands for each of its alternatives, in their place: an element, a sequence's elements,
+        // a nested choice's alternatives.
+        {"choices",
+         regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence>"
+                      "<xs:element name=\"a\" type=\"xs:string\" default=\"1\"/><xs:choice>"
+                      "<xs:element name=\"b\" type=\"xs:string\" default=\"2\"/><xs:sequence>"
+                      "<xs:element name=\"c\" type=\"xs:string\" default=\"3\"/></xs:sequence><xs:choice>"
+                      "<xs:element name=\"d\" type=\"xs:string\" default=\"4\" maxOccurs=\"2\"/></xs:choice>"
+                      "</xs:choice><xs:element name=\"e\" type=\"xs:string\" default=\"5\"/></xs:sequence>"
+                      "</xs:complexType></xs:element>"),
+         0,
+         ROOT_OPEN + schema +
+             "\"><page1><a>1</a><b>2</b><c>3</c><d INDEX=\"0\">4</d><d INDEX=\"1\">4</d><e>5</e></page1>"
+             "</MANUFACTURING>"},
         {"not a schema", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>", 41, ""},
         {"not XML", "<xs:schema", 41, ""},
     };

@@ -8,6 +8,7 @@
 
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -44,7 +45,8 @@ struct OnePage {
     const char* schema;
     Bytes staticImage;         // empty: the conversion is refused
     const char* refusal;       // what the refused conversion prints
-    Bytes dynamicImage;        // empty: the dynamic road is not pinned for this schema
+    Bytes dynamicImage;        // empty: the dynamic road is not pinned for this schema, or refuses
+    const char* dynamicRefusal = nullptr; // what the road of dynamic pages prints when it refuses
 };
 
 // Page headers: flags F9, the checksum (the 8-bit sum of length, id and data bytes), FF FF, the length
@@ -67,20 +69,26 @@ const OnePage CASES[] = {
      nullptr, image({0xF9, 0x24, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, 0x01, 0x7F, 0x7F, 0x03})},
     {"repeat_two", "repeat", {}, "\nERROR : More \"rep\" elements than page \"rpage\" declares.\n",
      image({0xF9, 0x59, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, 0x01, 0x11, 0x22, 0x03})},
+    // Every alternative of a choice has its place on every road: the chosen one with the user's value, the
+    // other with its default.
     {"choice_a", "choice",
      image({0xF9, 0x14, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+22+BB+03 = 114 -> 14
             0x01,                                           // lead
             0x22,                                           // altA, chosen
             0xBB,                                           // altB, not chosen: its default
             0x03}),                                         // tail; 4 + 4 bytes need no padding
-     nullptr, image({0xF9, 0x37, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, 0x01, 0x03, 0x00, 0x00})},
+     nullptr,
+     image({0xF9, 0x14, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+22+BB+03 = 114 -> 14
+            0x01, 0x22, 0xBB, 0x03})},                      // lead, altA chosen, altB default, tail
     {"choice_b", "choice",
      image({0xF9, 0x03, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+AA+22+03 = 103 -> 03
             0x01,                                           // lead
             0xAA,                                           // altA, not chosen: its default
             0x22,                                           // altB, chosen
             0x03}),                                         // tail
-     nullptr, image({0xF9, 0x37, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, 0x01, 0x03, 0x00, 0x00})},
+     nullptr,
+     image({0xF9, 0x03, 0xFF, 0xFF, 0x08, 0x00, 0x20, 0x0B, // 08+20+0B+01+AA+22+03 = 103 -> 03
+            0x01, 0xAA, 0x22, 0x03})},                      // lead, altA default, altB chosen, tail
     {"group_one", "group",
      image({0xF9, 0xA8, 0xFF, 0xFF, 0x08, 0x00, 0x30, 0x0C, // 08+30+0C+01+11+6F+E3 = 1A8 -> A8
             0x01,                                           // g_lead
@@ -156,8 +164,7 @@ const OnePage CASES[] = {
      nullptr, image({0xF9, 0xDC, 0xFF, 0xFF, 0x08, 0x00, 0x40, 0x0D, 0x01, 0xC2, 0xC1, 0x03})},
     // Annotations first in every kind of declaration the walk goes through, a restriction's enumeration
     // after its annotation and a restriction's local simple type before its attributes: each field is a
-    // BYTE as without them. The road of dynamic pages takes no choice (its default document holds no
-    // alternative), so altA and altB are not written there.
+    // BYTE as without them. Every road gives the choice's two alternatives their places.
     {"annotated_given", "annotated",
      image({0xF9, 0x79, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+AA+BA+33 = 779 -> 79
             0x11,                                           // lead
@@ -172,10 +179,11 @@ const OnePage CASES[] = {
             0x33,                                           // tail
             0x00}),                                         // padding: 4 + 11 bytes to 16
      nullptr,
-     image({0xF9, 0x15, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+33 = 615 -> 15
+     image({0xF9, 0x79, 0xFF, 0xFF, 0x10, 0x00, 0x90, 0x13, // 10+90+13+11+C2+C1+CC+5F+DD+EE+A5+AA+BA+33 = 779 -> 79
             0x11, 0xC2, 0xC1, 0xCC, 0x5F, 0xDD, 0xEE, 0xA5, // lead to bits as above
+            0xAA, 0xBA,                                     // altA default, altB chosen
             0x33,                                           // tail
-            0x00, 0x00, 0x00})},                            // padding: 4 + 9 bytes to 16
+            0x00})},                                        // padding: 4 + 11 bytes to 16
     // Documentation before a declaration's content changes no byte on any road: the container's
     // declaration holds an annotation before its complex type, the second page's type one before its
     // sequence.
@@ -209,6 +217,160 @@ const OnePage CASES[] = {
             0x00, 0x00}),                                   // padding: 4 + 18 bytes to 24
      nullptr, image({0xF9, 0xEC, 0xFF, 0xFF, 0x18, 0x00, 0x80, 0x11, 0x31, 0x32, 0x20, 0x20, 0x02, 0x58, 0x0A, 0x00,
                      0x00, 0x01, 0xFF, 0xFF, 0x02, 0x01, 0x3A, 0x00, 0x00, 0x00, 0x00, 0x00})},
+    // A field whose base is a simple type that names no data type (a pattern of xs:string, an xs:token) is
+    // of the TYPE its declaration fixes, on every road.
+    {"hexbase_given", "hexbase",
+     image({0xF9, 0x27, 0xFF, 0xFF, 0x08, 0x00, 0xD0, 0x16, // 08+D0+16+A0+3C+5D = 227 -> 27
+            0xA0,                                           // a, default
+            0x3C,                                           // h: base hexByte, TYPE BYTE
+            0x5D,                                           // t: base tokenByte, TYPE BYTE
+            0x00}),                                         // padding: 4 + 3 bytes to 8
+     nullptr, image({0xF9, 0x27, 0xFF, 0xFF, 0x08, 0x00, 0xD0, 0x16, 0xA0, 0x3C, 0x5D, 0x00})},
+    // A field of an anonymous simple type restricting BYTE: the road of dynamic pages takes that base as
+    // its type; the road of static pages names a field by its TYPE declaration only, and this one has none.
+    {"anonymous_given", "anonymous", {}, "\nERROR : No data type is declared for element \"s\" in page \"apage\".\n",
+     image({0xF9, 0x95, 0xFF, 0xFF, 0x08, 0x00, 0xE0, 0x17, // 08+E0+17+B0+34+B2 = 295 -> 95
+            0xB0,                                           // b0, default
+            0x34,                                           // s, of the base BYTE
+            0xB2,                                           // b2, default
+            0x00})},                                        // padding
+    // A field typed only by z:Type="WORD": the road of dynamic pages reads a type attribute in any case and
+    // namespace; the road of static pages finds no TYPE declaration.
+    {"ztype_given", "ztype", {}, "\nERROR : No data type is declared for element \"w\" in page \"zpage\".\n",
+     image({0xF9, 0x97, 0xFF, 0xFF, 0x08, 0x00, 0xF0, 0x18, // 08+F0+18+0F+CD+AB = 297 -> 97
+            0x0F,                                           // f, default
+            0xCD, 0xAB,                                     // w: the WORD ABCD, low byte first
+            0x00})},                                        // padding
+    // A field of no data type at all (its base a pattern of xs:string, no TYPE declared) is refused on
+    // every road.
+    {"untyped_given", "untyped", {}, "\nERROR : No data type is declared for element \"u\" in page \"upage\".\n", {},
+     "\nERROR : No data type is declared for element \"u\" in page \"upage\".\n"},
+    // A field of a named type restricting a named extension of BYTE: BYTE, with the restriction's LENGTH 2.
+    {"typechain_given", "typechain",
+     image({0xF9, 0x75, 0xFF, 0xFF, 0x08, 0x00, 0x02, 0x1A, // 08+02+1A+01+B0+A0 = 175 -> 75
+            0x01,                                           // lead, default
+            0xB0, 0xA0,                                     // rb: the text A0B0 as one number, low byte first
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x75, 0xFF, 0xFF, 0x08, 0x00, 0x02, 0x1A, 0x01, 0xB0, 0xA0, 0x00})},
+    // The page and its middle field declared by reference, on every road.
+    {"globalref_given", "globalref",
+     image({0xF9, 0x7F, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, // 08+03+1B+01+55+03 = 7F
+            0x01,                                           // lead
+            0x55,                                           // gshared: the user's value
+            0x03,                                           // tail, default
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x7F, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, 0x01, 0x55, 0x03, 0x00})},
+    {"globalref_none", "globalref",
+     image({0xF9, 0xA1, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, // 08+03+1B+01+77+03 = A1
+            0x01,                                           // lead, given as its default
+            0x77,                                           // gshared: the global declaration's default
+            0x03,                                           // tail
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0xA1, 0xFF, 0xFF, 0x08, 0x00, 0x03, 0x1B, 0x01, 0x77, 0x03, 0x00})},
+    // Sequences nested in the page's sequence give the bytes of one flat sequence, on every road.
+    {"nested_given", "nested",
+     image({0xF9, 0xC6, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x1C, // 08+04+1C+0A+BB+CC+0D = 1C6 -> C6
+            0x0A,                                           // sa, default
+            0xBB,                                           // sb, in the nested sequence
+            0xCC,                                           // sc, in the sequence nested in that one
+            0x0D}),                                         // sd, default; 4 + 4 bytes need no padding
+     nullptr, image({0xF9, 0xC6, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x1C, 0x0A, 0xBB, 0xCC, 0x0D})},
+    // A choice whose first alternative is a sequence: the sequence's byte has its place, then the other
+    // alternative's, on every road.
+    {"choicenest_given", "choicenest",
+     image({0xF9, 0xEF, 0xFF, 0xFF, 0x08, 0x00, 0x06, 0x1E, // 08+06+1E+01+BB+04+03 = EF
+            0x01,                                           // a, default
+            0xBB,                                           // b, in the sequence alternative
+            0x04,                                           // d, the other alternative: its default
+            0x03}),                                         // c, default; 4 + 4 bytes need no padding
+     nullptr,
+     image({0xF9, 0xEF, 0xFF, 0xFF, 0x08, 0x00, 0x06, 0x1E, // 08+06+1E+01+BB+04+03 = EF
+            0x01, 0xBB, 0x04, 0x03})},                      // a, b, d, c as above
+    // Pages whose declaration holds content no walk places: a reference to a model group, an xs:all, a
+    // complexContent. Each road refuses such a page when the user gives it, whether or not the user gives a
+    // field inside that content; a document that gives only another page of the schema converts.
+    {"unplaced_other", "unplaced",
+     image({0xF9, 0x88, 0xFF, 0xFF, 0x08, 0x00, 0x07, 0x1F, // 08+07+1F+5A = 88
+            0x5A,                                           // z
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr,
+     image({0xF9, 0x88, 0xFF, 0xFF, 0x08, 0x00, 0x07, 0x1F, // 08+07+1F+5A = 88
+            0x5A, 0x00, 0x00, 0x00})},                      // z, padding
+    {"unplaced_group", "unplaced", {}, "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n", {},
+     "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n"},
+    {"unplaced_grouplead", "unplaced", {}, "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n", {},
+     "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n"},
+    {"unplaced_all", "unplaced", {}, "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n", {},
+     "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n"},
+    {"unplaced_derived", "unplaced", {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n",
+     {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n"},
+    // Elements of other namespaces, which the page's and the container's wildcards let through, have no
+    // declaration: every road refuses them where it would have left them out.
+    {"wildcard_none", "wildcard",
+     image({0xF9, 0x9F, 0xFF, 0xFF, 0x08, 0x00, 0x0B, 0x23, // 08+0B+23+11+55+03 = 9F
+            0x11,                                           // lead
+            0x55,                                           // box: x, its one field
+            0x03,                                           // tail, default
+            0x00}),                                         // padding: 4 + 3 bytes to 8
+     nullptr,
+     image({0xF9, 0x9F, 0xFF, 0xFF, 0x08, 0x00, 0x0B, 0x23, // 08+0B+23+11+55+03 = 9F
+            0x11, 0x55, 0x03, 0x00})},                      // lead, box's x, tail, padding
+    {"wildcard_page", "wildcard", {}, "\nERROR : Element \"extra\" has no place in page \"anypage\".\n", {},
+     "\nERROR : Element \"extra\" has no place in page \"anypage\".\n"},
+    {"wildcard_box", "wildcard", {}, "\nERROR : Element \"extra\" has no place in page \"anypage\".\n", {},
+     "\nERROR : Element \"extra\" has no place in page \"anypage\".\n"},
+    // A page declared inside a model group that MANUFACTURING refers to is found by no road: each refuses
+    // it when the user gives it; the page MANUFACTURING declares itself converts.
+    {"rootgroup_other", "rootgroup",
+     image({0xF9, 0x92, 0xFF, 0xFF, 0x08, 0x00, 0x0C, 0x24, // 08+0C+24+5A = 92
+            0x5A,                                           // z
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr,
+     image({0xF9, 0x92, 0xFF, 0xFF, 0x08, 0x00, 0x0C, 0x24, // 08+0C+24+5A = 92
+            0x5A, 0x00, 0x00, 0x00})},                      // z, padding
+    {"rootgroup_given", "rootgroup", {},
+     "\nERROR : Page \"inpage\" is not found: Group \"morepages\" in MANUFACTURING is not supported.\n", {},
+     "Invalid Xml File.\nPage inpage not found in XSD file.\n"},
+    // Entries 0 and 2 of a repeated field: the road of dynamic pages writes entry 1 with its default
+    // between them; the road of static pages has one place for the field.
+    {"indexed_given", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
+     image({0xF9, 0xED, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11+7F+33 = ED
+            0x11,                                           // rep INDEX 0
+            0x7F,                                           // rep INDEX 1, default
+            0x33,                                           // rep INDEX 2
+            0x00})},                                        // padding
+    // Entries without INDEX take the entries of the repeated field in their order on the road of dynamic
+    // pages: the first entry 0, the second entry 1; entry 2, above the last one given, is left out as for
+    // entries given by INDEX.
+    {"indexed_plain", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
+     image({0xF9, 0x5D, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11+22 = 5D
+            0x11,                                           // rep, the first: entry 0
+            0x22,                                           // rep, the second: entry 1
+            0x00, 0x00})},                                  // padding: 4 + 2 bytes to 8
+    {"indexed_one", "indexed",
+     image({0xF9, 0x3B, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11 = 3B
+            0x11,                                           // rep: the one place of the road of static pages
+            0x00, 0x00, 0x00}),                             // padding: 4 + 1 byte to 8
+     nullptr,
+     image({0xF9, 0x3B, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11 = 3B
+            0x11,                                           // rep without INDEX: entry 0
+            0x00, 0x00, 0x00})},                            // padding
+    // An entry given by INDEX and one without: the one without takes the first entry.
+    {"indexed_mixed", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n",
+     image({0xF9, 0xED, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+11+7F+33 = ED
+            0x11,                                           // rep without INDEX: entry 0
+            0x7F,                                           // entry 1, default
+            0x33,                                           // rep INDEX 2
+            0x00})},                                        // padding
+    // An INDEX the page does not declare, and one INDEX given twice, are refused on the road of dynamic
+    // pages; the road of static pages writes its one place, or refuses the second element.
+    {"indexed_undeclared", "indexed",
+     image({0xF9, 0x6E, 0xFF, 0xFF, 0x08, 0x00, 0x05, 0x1D, // 08+05+1D+44 = 6E
+            0x44,                                           // rep: the one place, whatever its INDEX
+            0x00, 0x00, 0x00}),                             // padding
+     nullptr, {}, "\nERROR : Element \"rep\" of INDEX \"3\" has no place in page \"xpage\".\n"},
+    {"indexed_twice", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n", {},
+     "\nERROR : Element \"rep\" of INDEX \"1\" is given more than once in page \"xpage\".\n"},
 };
 
 struct Converted {
@@ -224,12 +386,13 @@ class OnePageTest : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // The fixture onepage/<name>.xml of onepage/<schema>.xsd (or of the schema at schemaPath) written with
-    // the Product given, after xmllint has accepted it; the schema becomes the one the handle's options name.
+    // The fixture onepage/<name>.xml (or the document at sourcePath) of onepage/<schema>.xsd (or of the
+    // schema at schemaPath) written with the Product given, after xmllint has accepted it; the schema
+    // becomes the one the handle's options name.
     std::string userFile(const std::string& name, const std::string& schema, const std::string& product,
-                         const std::string& schemaPath = "") {
+                         const std::string& schemaPath = "", const std::string& sourcePath = "") {
         xsd = schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath;
-        std::string text = readText(fixture("onepage/" + name + ".xml"));
+        std::string text = readText(sourcePath.empty() ? fixture("onepage/" + name + ".xml") : sourcePath);
         const std::string ostrel = "Product=\"Ostrel\"";
         text.replace(text.find(ostrel), ostrel.size(), "Product=\"" + product + "\"");
         const std::string user = dir.file(name + ".xml");
@@ -316,10 +479,16 @@ TEST_F(OnePageTest, StaticPagesGiveTheImagesOfTheirDeclarations) {
 
 TEST_F(OnePageTest, DynamicPagesOfTheSameSchemasAreUnchanged) {
     for (const OnePage& c : CASES) {
-        if (c.dynamicImage.empty())
+        if (c.dynamicImage.empty() && c.dynamicRefusal == nullptr)
             continue;
         SCOPED_TRACE(c.user);
         const Converted converted = convert(c, ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza");
+        if (c.dynamicRefusal != nullptr) {
+            EXPECT_EQ(converted.status, 40u);
+            EXPECT_EQ(converted.printed, c.dynamicRefusal);
+            EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
+            continue;
+        }
         EXPECT_EQ(converted.status, 0u);
         EXPECT_EQ(converted.printed, "");
         EXPECT_EQ(converted.image, c.dynamicImage);
@@ -430,6 +599,10 @@ TEST_F(OnePageTest, PagesComeBackAsWrittenAndGiveTheSameImage) {
          "<w FORMAT=\"Dec\">65535</w><ba FORMAT=\"Dec\">258</ba>"
          "<bits><lo FORMAT=\"Dec\">10</lo><hi>3</hi></bits></npage>"},
         {"documented_khi", "fpage", "<fpage><fl><khi>5</khi></fl></fpage>"},
+        {"hexbase_given", "hpage", "<hpage><h>3C</h><t>5D</t></hpage>"},
+        {"typechain_given", "cpage", "<cpage><rb>A0B0</rb></cpage>"},
+        {"globalref_given", "gpage", "<gpage><gshared>55</gshared></gpage>"},
+        {"nested_given", "qpage", "<qpage><sb>BB</sb><sc>CC</sc></qpage>"},
     };
     for (const RoundTrip& trip : trips) {
         const OnePage& c = onePage(trip.user);
@@ -489,6 +662,110 @@ TEST_F(OnePageTest, TheWayBackFillsTheTemplateFieldByField) {
             EXPECT_EQ(pageOf(back, "wpage"), dynamic && t.dynamicPage != nullptr ? t.dynamicPage : t.page);
         }
     }
+}
+
+// A value the user gives reaches the image, or the conversion fails, writes no image and names the field:
+// no road answers 0 without it, whatever the way the field's declaration is written.
+TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
+    struct Given {
+        const char* user;
+        const char* field;
+        Bytes value;                 // as the field's bytes in the page
+        const char* named = nullptr; // what a refusal names when it is not the field: its group or page
+    };
+    const Given given[] = {
+        {"hexbase_given", "h", {0x3C}},          // base a simple type of xs:string, TYPE declared
+        {"hexbase_given", "t", {0x5D}},          // base a simple type of xs:token, TYPE declared
+        {"anonymous_given", "s", {0x34}},        // an anonymous simple type restricting BYTE
+        {"ztype_given", "w", {0xCD, 0xAB}},      // typed by a foreign attribute alone
+        {"untyped_given", "u", {0x12}},          // of no data type
+        {"typechain_given", "rb", {0xB0, 0xA0}}, // a named type restricting a named type
+        {"globalref_given", "gshared", {0x55}},  // declared by reference
+        {"nested_given", "sb", {0xBB}},          // in a nested sequence
+        {"nested_given", "sc", {0xCC}},          // in a sequence nested in a nested sequence
+        {"choice_a", "altA", {0x22}},            // the first alternative of a choice
+        {"choice_b", "altB", {0x22}},            // the second alternative of a choice
+        {"annotated_given", "altB", {0xBA}},     // an alternative of an annotated choice
+        {"choicenest_given", "b", {0xBB}},       // in a sequence that is an alternative of a choice
+        {"groupchoice_two", "x", {0x11}},        // in the first group of a repeated choice
+        {"groupchoice_two", "x", {0x22}},        // in the second group of a repeated choice
+        {"unplaced_group", "b", {0xBB}, "pair"},       // in a model group the page refers to
+        {"unplaced_all", "b", {0xBB}, "allpage"},      // in an xs:all
+        {"unplaced_derived", "b", {0xBB}, "derpage"},  // in a complexContent extension
+        {"indexed_plain", "rep", {0x11, 0x22}},        // entries of a repeated field without INDEX
+        {"indexed_mixed", "rep", {0x11}},              // an entry without INDEX after one with INDEX
+        {"indexed_mixed", "rep", {0x33}},              // the entry with INDEX before it
+        {"indexed_undeclared", "rep", {0x44}},         // an INDEX the page does not declare
+        {"indexed_twice", "rep", {0x22}},              // the second element of one INDEX
+        {"wildcard_page", "extra", {0x12}},            // let through by the page's wildcard
+        {"wildcard_box", "extra", {0x12}},             // let through by a container's wildcard
+    };
+    for (const Given& g : given) {
+        const OnePage& c = onePage(g.user);
+        for (const Road& road : ROADS) {
+            SCOPED_TRACE(std::string(g.user) + " field " + g.field + ", " + traceOf(road));
+            const Converted converted = toImage(userFile(c.user, c.schema, road.product), road.code);
+            if (converted.status != 0) {
+                EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
+                const std::string named = g.named != nullptr ? g.named : g.field;
+                EXPECT_NE(converted.printed.find("\"" + named + "\""), std::string::npos)
+                    << "the refusal names " << named << ": " << converted.printed;
+                continue;
+            }
+            // The page's data, after the region and page headers.
+            ASSERT_GT(converted.image.size(), 16u);
+            const Bytes data(converted.image.begin() + 16, converted.image.end());
+            EXPECT_TRUE(std::search(data.begin(), data.end(), g.value.begin(), g.value.end()) != data.end())
+                << "the value is not in the page: " << ::testing::PrintToString(data);
+        }
+    }
+}
+
+// A repeated field comes back entry by entry on the road of dynamic pages: each template element that
+// carries an INDEX reads the entry of that INDEX, and an entry the template does not give is passed over
+// with its bytes. The document that comes back with the user's own page gives the same image again.
+TEST_F(OnePageTest, RepeatedFieldsComeBackByTheirIndex) {
+    const OnePage& c = onePage("indexed_given");
+    const Road dynamic = ROADS[2];
+    ASSERT_TRUE(dynamicRoad(dynamic));
+    const Converted first = toImage(userFile(c.user, c.schema, dynamic.product), dynamic.code);
+    ASSERT_EQ(first.status, 0u) << first.printed;
+    ASSERT_EQ(first.image, c.dynamicImage);
+
+    struct Template {
+        const char* page; // the template's page
+        const char* back; // the page as it comes back
+    };
+    const Template templates[] = {
+        {"<xpage><rep INDEX=\"0\">00</rep><rep INDEX=\"2\">00</rep></xpage>",
+         "<xpage><rep INDEX=\"0\">11</rep><rep INDEX=\"2\">33</rep></xpage>"},
+        {"<xpage><rep INDEX=\"2\">00</rep></xpage>", "<xpage><rep INDEX=\"2\">33</rep></xpage>"},
+        {"<xpage><rep INDEX=\"1\">00</rep><rep INDEX=\"2\">00</rep></xpage>",
+         "<xpage><rep INDEX=\"1\">7F</rep><rep INDEX=\"2\">33</rep></xpage>"},
+    };
+    for (const Template& t : templates) {
+        SCOPED_TRACE(t.page);
+        std::string text = readText(fixture("onepage/indexed_given.xml"));
+        const std::size_t start = text.find("<xpage>");
+        const std::size_t end = text.find("</xpage>") + std::strlen("</xpage>");
+        text.replace(start, end - start, t.page);
+        const std::string named = dir.file("template_page.xml");
+        writeText(named, text);
+        const std::string back = dir.file("back.xml");
+        const Converted returned = toXml(userFile("template", "indexed", dynamic.product, "", named), first.image,
+                                         dynamic.code, back);
+        ASSERT_EQ(returned.status, 0u) << returned.printed;
+        EXPECT_EQ(returned.printed, "");
+        EXPECT_TRUE(xmllintAccepts(back, xsd));
+        EXPECT_EQ(pageOf(back, "xpage"), t.back);
+    }
+
+    const std::string back = dir.file("back.xml");
+    const std::string user = userFile(c.user, c.schema, dynamic.product);
+    ASSERT_EQ(toXml(user, first.image, dynamic.code, back).status, 0u);
+    const Converted second = toImage(back, dynamic.code);
+    EXPECT_EQ(second.status, 0u) << second.printed;
+    EXPECT_EQ(second.image, c.dynamicImage) << "the way back writes each entry's own value";
 }
 
 } // namespace

@@ -198,6 +198,66 @@ TEST_F(EngineTest, ConversionSchemaIsCompiledOnceForEveryBuilder) {
     EXPECT_EQ(pageengine::xsdCreateDefaultXml(missing, defaults.c_str()), 52u);
 }
 
+// Content no builder places is found wherever the page's declaration leads: its own type, a choice, a
+// container, a field's named type, a referenced declaration; a type that contains itself is read once.
+TEST(XsdUnplacedContent, FoundThroughEveryPartOfThePage) {
+    using Kind = pageengine::XsdUnplacedContent::Kind;
+    ScratchDir dir;
+    const std::string path = dir.file("unplaced.xsd");
+    const std::string text = "<xs:element name=\"gx\" type=\"xs:string\"/>";
+    writeText(path, regionSchema(
+        "<xs:element name=\"clean\" type=\"plain\"/>"
+        "<xs:element name=\"inChoice\"><xs:complexType><xs:sequence>" + text +
+            "<xs:choice><xs:element name=\"b\" type=\"xs:string\"/><xs:group ref=\"g1\"/></xs:choice>"
+            "</xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name=\"inContainer\"><xs:complexType><xs:sequence><xs:element name=\"box\"><xs:complexType>"
+            "<xs:sequence><xs:group ref=\"g2\"/></xs:sequence></xs:complexType></xs:element></xs:sequence>"
+            "</xs:complexType></xs:element>"
+        "<xs:element name=\"inFieldType\"><xs:complexType><xs:sequence><xs:element name=\"f\" type=\"withAll\"/>"
+            "</xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name=\"byReference\"><xs:complexType><xs:sequence><xs:element ref=\"holder\"/></xs:sequence>"
+            "</xs:complexType></xs:element>"
+        "<xs:element name=\"derivedPage\" type=\"derived\"/>"
+        "<xs:element name=\"firstGroup\"><xs:complexType><xs:group ref=\"g1\"/></xs:complexType></xs:element>"
+        "<xs:element name=\"inOrder\"><xs:complexType><xs:sequence><xs:group ref=\"g2\"/><xs:group ref=\"g1\"/>"
+            "</xs:sequence></xs:complexType></xs:element>",
+        "",
+        "<xs:group name=\"g1\"><xs:sequence>" + text + "</xs:sequence></xs:group>"
+        "<xs:group name=\"g2\"><xs:sequence><xs:element name=\"gy\" type=\"xs:string\"/></xs:sequence></xs:group>"
+        "<xs:complexType name=\"plain\"><xs:sequence><xs:element name=\"p\" type=\"xs:string\"/>"
+            "<xs:element name=\"again\" type=\"plain\" minOccurs=\"0\"/></xs:sequence></xs:complexType>"
+        "<xs:complexType name=\"withAll\"><xs:all><xs:element name=\"x\" type=\"xs:string\"/></xs:all>"
+            "</xs:complexType>"
+        "<xs:complexType name=\"derived\"><xs:complexContent><xs:extension base=\"plain\"/></xs:complexContent>"
+            "</xs:complexType>"
+        "<xs:element name=\"holder\"><xs:complexType><xs:sequence><xs:group ref=\"g2\"/></xs:sequence>"
+            "</xs:complexType></xs:element>"));
+    std::unique_ptr<XsdSchema> schema;
+    ASSERT_EQ(XsdSchema::load(path, schema), 0u);
+    struct Case {
+        const char* page;
+        Kind kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"clean", Kind::None, ""},           // a type that contains itself, read once
+        {"inChoice", Kind::Group, "g1"},     // an alternative of a choice
+        {"inContainer", Kind::Group, "g2"},  // the content of a container
+        {"inFieldType", Kind::All, ""},      // the named type of a field
+        {"byReference", Kind::Group, "g2"},  // the global declaration a field refers to
+        {"derivedPage", Kind::ComplexContent, ""},
+        {"firstGroup", Kind::Group, "g1"},   // the whole content of the page's type
+        {"inOrder", Kind::Group, "g2"},      // the first in document order
+    };
+    for (const Case& c : cases) {
+        const xmlNode* page = schema->pageDeclaration(c.page);
+        ASSERT_NE(page, nullptr) << c.page;
+        const pageengine::XsdUnplacedContent found = pageengine::xsdUnplacedContent(*schema, page);
+        EXPECT_EQ(found.kind, c.kind) << c.page;
+        EXPECT_EQ(found.name, c.name) << c.page;
+    }
+}
+
 TEST_F(XsdQueries, RootScanOnItsOwn) {
     pageengine::XmlDocPtr document(xmlNewDoc(xmlStr("1.0")));
     xmlNode* root = pageengine::createManufacturingRoot(document.get(), path);
