@@ -371,6 +371,84 @@ const OnePage CASES[] = {
      nullptr, {}, "\nERROR : Element \"rep\" of INDEX \"3\" has no place in page \"xpage\".\n"},
     {"indexed_twice", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n", {},
      "\nERROR : Element \"rep\" of INDEX \"1\" is given more than once in page \"xpage\".\n"},
+    // A name declared twice in one sequence: the n-th declaration takes the n-th element of the name, on
+    // every road; a place the user leaves out keeps its default.
+    {"twice_given", "twice",
+     image({0xF9, 0xAB, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, // 08+10+2D+11+22+33 = AB
+            0x11,                                           // x, its first place
+            0x22,                                           // y
+            0x33,                                           // x, its second place
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0xAB, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, 0x11, 0x22, 0x33, 0x00})},
+    {"twice_one", "twice",
+     image({0xF9, 0x38, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, // 08+10+2D+11+22+C0 = 138 -> 38
+            0x11,                                           // x, its first place
+            0x22,                                           // y
+            0xC0,                                           // x, its second place: the default
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x38, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, 0x11, 0x22, 0xC0, 0x00})},
+    // Two references to one global element: each takes its own element, as two declarations of one name.
+    {"twice_refs", "twice",
+     image({0xF9, 0xAC, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2E, // 08+10+2E+11+22+33 = AC
+            0x11,                                           // s, the first reference
+            0x22,                                           // m
+            0x33,                                           // s, the second reference
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0xAC, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2E, 0x11, 0x22, 0x33, 0x00})},
+    // A sequence the schema lets repeat has one place for each of its fields on every road: one
+    // repetition is written, a second is refused rather than written grouped by name (11 33 22 44).
+    {"seqrep_one", "seqrep",
+     image({0xF9, 0x7A, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2F, // 08+10+2F+11+22 = 7A
+            0x11,                                           // p
+            0x22,                                           // q
+            0x00, 0x00}),                                   // padding: 4 + 2 bytes to 8
+     nullptr, image({0xF9, 0x7A, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2F, 0x11, 0x22, 0x00, 0x00})},
+    {"seqrep_two", "seqrep", {}, "\nERROR : More \"p\" elements than page \"spage\" declares.\n", {},
+     "\nERROR : More \"p\" elements than page \"spage\" declares.\n"},
+    // A container given empty takes its defaults on every road.
+    {"box_empty", "box",
+     image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, // 08+10+30+11+05+33 = 91
+            0x11,                                           // lead
+            0x05,                                           // box: inner, its default
+            0x33,                                           // tail
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, 0x11, 0x05, 0x33, 0x00})},
+    {"box_open", "box",
+     image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, // 08+10+30+11+05+33 = 91
+            0x11, 0x05, 0x33, 0x00}),                       // lead, box's default, tail, padding
+     nullptr, image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, 0x11, 0x05, 0x33, 0x00})},
+    // Both entries of a field of maxOccurs 2, by INDEX and mixed: the road of dynamic pages writes entry 0
+    // then entry 1 (the element without INDEX takes entry 0); the road of static pages has one place.
+    {"repeat_indexed", "repeat", {}, "\nERROR : More \"rep\" elements than page \"rpage\" declares.\n",
+     image({0xF9, 0x47, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, // 08+10+0A+01+10+11+03 = 47
+            0x01, 0x10, 0x11, 0x03})},                      // lead, rep 0, rep 1, tail
+    {"repeat_mixed", "repeat", {}, "\nERROR : More \"rep\" elements than page \"rpage\" declares.\n",
+     image({0xF9, 0xF2, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, // 08+10+0A+01+AA+22+03 = 1F2 -> F2
+            0x01, 0xAA, 0x22, 0x03})},                      // lead, rep 0 (no INDEX), rep 1, tail
+    // A repeated container given by INDEX, entry 1 first: the road of dynamic pages writes each entry at
+    // its INDEX; the road of static pages has one place for the container.
+    {"rgroup_slots", "rgroup", {}, "\nERROR : More \"slot\" elements than page \"slotpage\" declares.\n",
+     image({0xF9, 0xB7, 0xFF, 0xFF, 0x0C, 0x00, 0x10, 0x31, // 0C+10+31+01+11+12+21+22+03 = B7
+            0x01,                                           // lead
+            0x11, 0x12,                                     // slot 0: u, v
+            0x21, 0x22,                                     // slot 1: u, v
+            0x03,                                           // tail
+            0x00, 0x00})},                                  // padding: 4 + 6 bytes to 12
+    // Groups of a repeated choice given b, a, a: the road of static pages writes a pass of the choice
+    // for each group in the user's order (the first pass's cg_a and the later passes' cg_b with their
+    // defaults); the road of dynamic pages writes them in the schema's order, every cg_a, then cg_b.
+    {"rgroup_choice", "rgroup",
+     image({0xF9, 0x73, 0xFF, 0xFF, 0x0C, 0x00, 0x10, 0x32, // 0C+10+32+01+5A+B1+A1+6B+A2+6B = 373 -> 73
+            0x01,                                           // lead
+            0x5A, 0xB1,                                     // first pass: cg_a default, cg_b given
+            0xA1, 0x6B,                                     // second pass: cg_a given, cg_b default
+            0xA2, 0x6B,                                     // third pass: cg_a given, cg_b default
+            0x00}),                                         // padding: 4 + 7 bytes to 12
+     nullptr,
+     image({0xF9, 0x3F, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x32, // 08+10+32+01+A1+A2+B1 = 23F -> 3F
+            0x01,                                           // lead
+            0xA1, 0xA2,                                     // cg_a, cg_a
+            0xB1})},                                        // cg_b
 };
 
 struct Converted {
@@ -766,6 +844,41 @@ TEST_F(OnePageTest, RepeatedFieldsComeBackByTheirIndex) {
     const Converted second = toImage(back, dynamic.code);
     EXPECT_EQ(second.status, 0u) << second.printed;
     EXPECT_EQ(second.image, c.dynamicImage) << "the way back writes each entry's own value";
+}
+
+// A field given more often than its page declares places for it (a document xmllint refuses) is refused on
+// every road, naming the field and the page, and no image is written: neither written at every place nor
+// moved onto the places of the fields after it (11 22 33 would give tail the second lead).
+TEST_F(OnePageTest, ElementsBeyondTheirPlacesAreRefusedOnEveryRoad) {
+    const char* pages[] = {
+        "<rpage><lead>11</lead><lead>22</lead><tail>33</tail></rpage>",
+        "<rpage><lead INDEX=\"0\">11</lead><lead INDEX=\"5\">22</lead><tail>33</tail></rpage>",
+        "<rpage><lead>11</lead><tail>33</tail><tail>44</tail></rpage>",
+    };
+    for (const char* page : pages) {
+        std::string text = readText(fixture("onepage/repeat_one.xml"));
+        const std::size_t start = text.find("<rpage>");
+        text.replace(start, text.find("</rpage>") + std::strlen("</rpage>") - start, page);
+        const std::string written = dir.file("beyond.xml");
+        writeText(written, text);
+        const std::string field = std::string(page).find("<tail>44") != std::string::npos ? "tail" : "lead";
+        for (const Road& road : ROADS) {
+            SCOPED_TRACE(std::string(page) + ", " + traceOf(road));
+            std::string user = readText(written);
+            const std::string ostrel = "Product=\"Ostrel\"";
+            user.replace(user.find(ostrel), ostrel.size(), "Product=\"" + std::string(road.product) + "\"");
+            const std::string path = dir.file("beyond_" + std::string(road.product) + ".xml");
+            writeText(path, user);
+            xsd = fixture("onepage/repeat.xsd");
+            std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", xsd.c_str());
+            EXPECT_FALSE(xmllintAccepts(path, xsd)) << "xmllint takes " << page;
+            const Converted converted = toImage(path, road.code);
+            const bool ostrelCode = road.code == ZELKOR_INTERFACE_OFFLINE_OSTREL;
+            EXPECT_EQ(converted.status, dynamicRoad(road) || ostrelCode ? 40u : 1u);
+            EXPECT_EQ(converted.printed, "\nERROR : More \"" + field + "\" elements than page \"rpage\" declares.\n");
+            EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
+        }
+    }
 }
 
 } // namespace
