@@ -1,5 +1,7 @@
 #include "config/binaryToXml.h"
 
+#include "config/builderSupport.h"
+
 #include "config/engineState.h"
 #include "config/mfgRegion.h"
 #include "config/stamps.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,19 +87,15 @@ struct WalkEntry {
     std::optional<std::string> index; // INDEX: which entry of a repeated field it is
 };
 
-// Whether a field may fill a template element by their INDEX texts: when both carry one, only the entry
-// of the template's INDEX does (compared as numbers when both are decimal); otherwise the names decide
-// alone.
-bool sameEntry(const std::optional<std::string>& field, const std::optional<std::string>& wanted) {
-    if (!field || !wanted)
-        return true;
+// Whether an INDEX text names the entry wanted: compared as numbers when both are decimal, else as text.
+bool sameIndex(const std::string& field, const std::string& wanted) {
     auto number = [](const std::string& text) -> std::optional<unsigned long long> {
         if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
         return std::stoull(text);
     };
-    const std::optional<unsigned long long> a = number(*field), b = number(*wanted);
-    return a && b ? *a == *b : *field == *wanted;
+    const std::optional<unsigned long long> a = number(field), b = number(wanted);
+    return a && b ? *a == *b : field == wanted;
 }
 
 void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
@@ -120,93 +119,176 @@ void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
     }
 }
 
-// The entries of one level, from begin to end, and for each template element met the last entry that
-// can take it and the last whose NAME spells its name exactly (-1: none); an entry of another INDEX than
-// the element's takes it in neither way.
-class LevelEntries {
+// Which template element each entry of a level (entries begin to end) fills: the inverse of the way in,
+// whatever order the template gives its elements in. A template element's candidates are the entries
+// whose NAME spells its name exactly, else those that spell it through their digits (a reserved field
+// is nobody's). Where some candidate carries INDEX (a repeated field's entries, or an element the way in
+// kept with the INDEX the user gave it), an element with an INDEX takes the first free candidate of that
+// INDEX, and the elements without one take the candidates without INDEX in their order (the places the
+// way in gave them), else those of INDEX 0, 1, ... in their order; where none carries INDEX, the n-th
+// element of the name takes the n-th candidate, as the way in places it. Template groups pair with the
+// level's outermost groups first (configuration groups in the user's order where the builder placed them
+// so); a group no element takes is opened in place, its fields paired with the level's other elements. A
+// template element without candidates (one the page does not describe, or one of a reserved field) keeps
+// its text; one whose candidates are all taken, or whose INDEX none of them carries, has no place and is
+// refused.
+class LevelPairing {
   public:
-    struct Reach {
-        std::ptrdiff_t any = -1;
-        std::ptrdiff_t exact = -1;
-    };
+    LevelPairing(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end)
+        : entries_(entries), begin_(begin), end_(end) {}
 
-    LevelEntries(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end) : entries_(entries) {
-        for (std::size_t i = begin; i < end; ++i)
-            if (!entries[i].reserved)
-                byLength_[entries[i].name.size()].push_back(i);
-    }
-
-    const Reach& reach(const xmlNode* user) {
-        auto [known, added] = reaches_.try_emplace(user);
-        if (added) {
-            const std::string_view given(charStr(user->name));
-            const std::optional<std::string> index = xmlProp(user, "INDEX");
-            auto sameLength = byLength_.find(given.size());
-            if (sameLength != byLength_.end()) {
-                for (std::size_t i : sameLength->second) {
-                    if (!sameEntry(entries_[i].index, index))
-                        continue;
-                    NameMatch match = matchName(entries_[i].name, given);
-                    if (match != NameMatch::None)
-                        known->second.any = static_cast<std::ptrdiff_t>(i);
-                    if (match == NameMatch::Exact)
-                        known->second.exact = static_cast<std::ptrdiff_t>(i);
-                }
+    // False after printing the template element that has no place.
+    bool pair(xmlNode* firstTemplateElement, const std::string& pageName) {
+        std::vector<xmlNode*> elements;
+        for (xmlNode* element = firstTemplateElement; element != nullptr;
+             element = nextElementSibling(element))
+            elements.push_back(element);
+        std::vector<std::size_t> groups, fields;
+        for (std::size_t i = begin_; i < end_; i = entries_[i].group ? entries_[i].end : i + 1)
+            if (entries_[i].group)
+                groups.push_back(i);
+        std::vector<xmlNode*> rest;
+        if (conversionCarry().groupsInUserOrder)
+            pairGroupsInOrder(groups, elements);
+        for (xmlNode* element : elements)
+            if (filled(element))
+                continue;
+            else if (!take(groups, element, pageName, rest))
+                return false;
+        for (std::size_t i = begin_; i < end_;) {
+            if (entries_[i].group && filledBy_.count(i) != 0) {
+                i = entries_[i].end;
+                continue;
             }
+            if (!entries_[i].group)
+                fields.push_back(i);
+            ++i;
         }
-        return known->second;
+        std::vector<xmlNode*> none;
+        for (xmlNode* element : rest)
+            if (!take(fields, element, pageName, none))
+                return false;
+        return true;
     }
 
-    // Whether the entry at i takes the template element: its NAME spells the element's name, and when
-    // only through its digits, no later entry spells it exactly; a repeated field's entry takes only the
-    // element of its INDEX.
-    bool takes(std::size_t i, const xmlNode* user) {
-        const WalkEntry& entry = entries_[i];
-        if (entry.reserved || !sameEntry(entry.index, xmlProp(user, "INDEX")))
-            return false;
-        switch (matchName(entry.name, charStr(user->name))) {
-        case NameMatch::Exact:
-            return true;
-        case NameMatch::Digits:
-            return reach(user).exact < static_cast<std::ptrdiff_t>(i);
-        case NameMatch::None:
-            break;
-        }
-        return false;
+    xmlNode* element(std::size_t entry) const {
+        auto found = filledBy_.find(entry);
+        return found != filledBy_.end() ? found->second : nullptr;
     }
 
   private:
+    bool filled(const xmlNode* element) const {
+        return std::any_of(filledBy_.begin(), filledBy_.end(),
+                           [&](const auto& pair) { return pair.second == element; });
+    }
+
+    // Configuration groups (cg_..., configGroup) as the road of static pages places them: in the user's
+    // order, each group entry taking the template's next group element when it is of its name.
+    void pairGroupsInOrder(const std::vector<std::size_t>& groups, const std::vector<xmlNode*>& elements) {
+        std::vector<xmlNode*> given;
+        for (xmlNode* element : elements)
+            if (isConfigGroupName(charStr(element->name)))
+                given.push_back(element);
+        std::size_t next = 0;
+        for (std::size_t i : groups) {
+            if (next == given.size())
+                break;
+            if (isConfigGroupName(entries_[i].name) &&
+                matchName(entries_[i].name, charStr(given[next]->name)) != NameMatch::None)
+                filledBy_[i] = given[next++];
+        }
+    }
+
+    struct Counters {
+        std::size_t plain = 0; // elements without INDEX met
+        std::size_t all = 0;   // elements met
+    };
+
+    // Pairs element with one of the pool's entries; an element no entry of the pool names goes to
+    // unnamed.
+    bool take(const std::vector<std::size_t>& pool, xmlNode* element, const std::string& pageName,
+              std::vector<xmlNode*>& unnamed) {
+        const std::string_view given(charStr(element->name));
+        std::vector<std::size_t> exact, digits;
+        for (std::size_t i : pool) {
+            if (entries_[i].reserved)
+                continue;
+            switch (matchName(entries_[i].name, given)) {
+            case NameMatch::Exact:
+                exact.push_back(i);
+                break;
+            case NameMatch::Digits:
+                digits.push_back(i);
+                break;
+            case NameMatch::None:
+                break;
+            }
+        }
+        const std::vector<std::size_t>& candidates = exact.empty() ? digits : exact;
+        if (candidates.empty()) {
+            unnamed.push_back(element);
+            return true;
+        }
+        Counters& counters = counters_[candidates];
+        const bool indexed = std::any_of(candidates.begin(), candidates.end(),
+                                         [&](std::size_t i) { return entries_[i].index.has_value(); });
+        auto firstFree = [&](auto&& fits) -> std::optional<std::size_t> {
+            for (std::size_t i : candidates)
+                if (filledBy_.count(i) == 0 && fits(entries_[i]))
+                    return i;
+            return std::nullopt;
+        };
+        std::optional<std::size_t> chosen;
+        if (indexed) {
+            if (const std::optional<std::string> own = xmlProp(element, "INDEX")) {
+                chosen = firstFree([&](const WalkEntry& e) { return e.index && sameIndex(*e.index, *own); });
+            } else {
+                const std::string order = std::to_string(counters.plain++);
+                chosen = firstFree([](const WalkEntry& e) { return !e.index.has_value(); });
+                if (!chosen)
+                    chosen =
+                        firstFree([&](const WalkEntry& e) { return e.index && sameIndex(*e.index, order); });
+            }
+        } else if (counters.all < candidates.size()) {
+            chosen = candidates[counters.all];
+        }
+        ++counters.all;
+        if (!chosen) {
+            noPlace(charStr(element->name), pageName);
+            return false;
+        }
+        filledBy_[*chosen] = element;
+        return true;
+    }
+
     const std::vector<WalkEntry>& entries_;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> byLength_;
-    std::unordered_map<const xmlNode*, Reach> reaches_;
+    std::size_t begin_, end_;
+    std::unordered_map<std::size_t, xmlNode*> filledBy_;
+    std::map<std::vector<std::size_t>, Counters> counters_;
 };
 
-// Fills the template's elements from user on with the entries from begin to end, side by side: each
-// entry is compared with the current template element only. A field it does not take is passed over, its
-// bytes consumed, and the same element is compared with the next entry; a taken field gets its text and
-// the walk moves to the next element. A template element that no entry from here on can take (one the
-// page does not describe, or one of a reserved field) is passed over with its text, so that it does not
-// hold back the elements after it. A group the current element takes pairs with it, its fields compared
-// with the element's children; a group it does not take is opened in place.
-ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end, xmlNode* user,
-                        PageReader& reader, uint32_t depth) {
+// Fills the template's elements (the children of one template element, from first on) with the entries
+// from begin to end, read in the image's order: each entry's bytes are consumed whether or not a template
+// element takes it, and a taken field's text is set on its element. A taken group is filled from its
+// element's children; a container from its element's children, or read over when no element takes it.
+ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end,
+                        xmlNode* first, PageReader& reader, uint32_t depth) {
     const std::string& pageName = engineState().gPageName;
-    LevelEntries level(entries, begin, end);
+    LevelPairing pairing(entries, begin, end);
+    if (!pairing.pair(first, pageName))
+        return STATUS_INVALID_XML;
     std::size_t i = begin;
     while (i < end) {
         const WalkEntry& entry = entries[i];
-        while (user != nullptr && level.reach(user).any < static_cast<std::ptrdiff_t>(i))
-            user = nextElementSibling(user);
-        const bool taken = user != nullptr && level.takes(i, user);
+        xmlNode* user = pairing.element(i);
         if (entry.group) {
-            if (!taken) {
+            if (user == nullptr) {
                 ++i;
                 continue;
             }
             if (ZELKOR_STATUS status = fillLevel(entries, i + 1, entry.end, firstElementChild(user), reader, depth);
                 status != STATUS_OK)
                 return status;
-            user = nextElementSibling(user);
             i = entry.end;
             continue;
         }
@@ -222,10 +304,10 @@ ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin
                 return status;
             std::vector<WalkEntry> children;
             listLevel(entry.element->children, false, children);
-            status = fillLevel(children, 0, children.size(), taken ? firstElementChild(user) : nullptr, reader,
-                               depth + 1);
+            status = fillLevel(children, 0, children.size(),
+                               user != nullptr ? firstElementChild(user) : nullptr, reader, depth + 1);
             reader.leaveContainer();
-        } else if (taken) {
+        } else if (user != nullptr) {
             status = populateDataInXmlwithBinaryData(field, user, reader);
         } else {
             std::optional<std::string> text;
@@ -233,8 +315,6 @@ ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin
         }
         if (status != STATUS_OK)
             return status;
-        if (taken)
-            user = nextElementSibling(user);
     }
     return STATUS_OK;
 }

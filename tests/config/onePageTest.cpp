@@ -846,6 +846,74 @@ TEST_F(OnePageTest, RepeatedFieldsComeBackByTheirIndex) {
     EXPECT_EQ(second.image, c.dynamicImage) << "the way back writes each entry's own value";
 }
 
+// The way back is the way in's inverse whatever order the template gives: every element of the document
+// that comes back carries the value the way in wrote from its place, and converting that document gives
+// the same image again. Entries by INDEX in another order, an element without INDEX beside one with, a
+// repeated container, groups of a repeated choice out of the schema's order, a name declared twice.
+TEST_F(OnePageTest, TemplatesInAnyOrderReadWhatTheWayInWrote) {
+    struct Trip {
+        const char* user;      // the document the image is made of
+        const char* page;      // its page element's name
+        const char* templated; // the template's page (nullptr: the user's document is the template)
+        const char* back;      // the page as it comes back
+        bool staticRoads;      // the road of static pages converts the document too
+    };
+    const Trip trips[] = {
+        {"repeat_indexed", "rpage", "<rpage><rep INDEX=\"1\">00</rep><rep INDEX=\"0\">00</rep></rpage>",
+         "<rpage><rep INDEX=\"1\">11</rep><rep INDEX=\"0\">10</rep></rpage>", false},
+        {"repeat_mixed", "rpage", nullptr, "<rpage><rep INDEX=\"1\">22</rep><rep>AA</rep></rpage>", false},
+        {"repeat_mixed", "rpage", "<rpage><rep>00</rep><rep INDEX=\"1\">00</rep></rpage>",
+         "<rpage><rep>AA</rep><rep INDEX=\"1\">22</rep></rpage>", false},
+        {"rgroup_slots", "slotpage",
+         "<slotpage><slot INDEX=\"0\"><u>00</u><v>00</v></slot><slot "
+         "INDEX=\"1\"><u>00</u><v>00</v></slot></slotpage>",
+         "<slotpage><slot INDEX=\"0\"><u>11</u><v>12</v></slot><slot "
+         "INDEX=\"1\"><u>21</u><v>22</v></slot></slotpage>",
+         false},
+        {"rgroup_choice", "choicepage",
+         "<choicepage><cg_b><y>00</y></cg_b><cg_a><x>00</x></cg_a><cg_a><x>00</x></cg_a></choicepage>",
+         "<choicepage><cg_b><y>B1</y></cg_b><cg_a><x>A1</x></cg_a><cg_a><x>A2</x></cg_a></choicepage>", true},
+        {"twice_given", "tpage", "<tpage><x>00</x><y>00</y><x>00</x></tpage>",
+         "<tpage><x>11</x><y>22</y><x>33</x></tpage>", true},
+        {"twice_refs", "refpage", "<refpage><s>00</s><m>00</m><s>00</s></refpage>",
+         "<refpage><s>11</s><m>22</m><s>33</s></refpage>", true},
+    };
+    for (const Trip& trip : trips) {
+        const OnePage& c = onePage(trip.user);
+        for (const Road& road : ROADS) {
+            const bool dynamic = dynamicRoad(road);
+            if (!dynamic && !trip.staticRoads)
+                continue;
+            SCOPED_TRACE(std::string(trip.user) + " with " + (trip.templated ? trip.templated : "itself") +
+                         ", " + traceOf(road));
+            const Bytes& expected = dynamic ? c.dynamicImage : c.staticImage;
+            const Converted first = toImage(userFile(c.user, c.schema, road.product), road.code);
+            ASSERT_EQ(first.status, 0u) << first.printed;
+            ASSERT_EQ(first.image, expected);
+
+            std::string templatePath = userFile(c.user, c.schema, road.product);
+            if (trip.templated != nullptr) {
+                std::string text = readText(fixture("onepage/" + std::string(c.user) + ".xml"));
+                const std::string open = "<" + std::string(trip.page) + ">";
+                const std::string close = "</" + std::string(trip.page) + ">";
+                const std::size_t start = text.find(open);
+                text.replace(start, text.find(close) + close.size() - start, trip.templated);
+                const std::string written = dir.file("template_page.xml");
+                writeText(written, text);
+                templatePath = userFile("template", c.schema, road.product, "", written);
+            }
+            const std::string back = dir.file("back.xml");
+            const Converted returned = toXml(templatePath, expected, road.code, back);
+            ASSERT_EQ(returned.status, 0u) << returned.printed;
+            EXPECT_EQ(returned.printed, "");
+            EXPECT_EQ(pageOf(back, trip.page), trip.back);
+            const Converted again = toImage(back, road.code);
+            EXPECT_EQ(again.status, 0u) << again.printed;
+            EXPECT_EQ(again.image, expected) << "the document that came back gives another image";
+        }
+    }
+}
+
 // A field given more often than its page declares places for it (a document xmllint refuses) is refused on
 // every road, naming the field and the page, and no image is written: neither written at every place nor
 // moved onto the places of the fields after it (11 22 33 would give tail the second lead).
