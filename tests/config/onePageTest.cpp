@@ -1,8 +1,7 @@
 // One-page schemas through zelkor_xml2bin on offline expanders: the road of static pages (interface codes 5
 // and 6 with Product "Ostrel") against images worked out by hand from the region format, and the road of
 // dynamic pages (code 6, Product "Quenza") against the images it gives for the same schemas.
-#include "chainSupport.h"
-#include "core/zelkorInternal.h"
+#include "offlineRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
 
 using namespace configtest;
-namespace fs = std::filesystem;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -451,88 +448,26 @@ const OnePage CASES[] = {
             0xB1})},                                        // cg_b
 };
 
-struct Converted {
-    ZELKOR_STATUS status = 0;
-    std::string printed;
-    Bytes image;
-};
-
-class OnePageTest : public EngineTest {
+class OnePageTest : public OfflineRoadTest {
   protected:
-    void TearDown() override {
-        std::memset(gSharedVars.supportPath, 0, sizeof gSharedVars.supportPath);
-        EngineTest::TearDown();
-    }
-
     // The fixture onepage/<name>.xml (or the document at sourcePath) of onepage/<schema>.xsd (or of the
     // schema at schemaPath) written with the Product given, after xmllint has accepted it; the schema
     // becomes the one the handle's options name.
     std::string userFile(const std::string& name, const std::string& schema, const std::string& product,
                          const std::string& schemaPath = "", const std::string& sourcePath = "") {
-        xsd = schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath;
+        useSchema(schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath);
         std::string text = readText(sourcePath.empty() ? fixture("onepage/" + name + ".xml") : sourcePath);
         const std::string ostrel = "Product=\"Ostrel\"";
         text.replace(text.find(ostrel), ostrel.size(), "Product=\"" + product + "\"");
         const std::string user = dir.file(name + ".xml");
         writeText(user, text);
         EXPECT_TRUE(xmllintAccepts(user, xsd)) << user;
-        std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", xsd.c_str());
         return user;
-    }
-
-    // One conversion through an expander of the interface code opened for it alone.
-    template <typename Operation>
-    Converted run(uint32_t interfaceCode, Operation operation) {
-        Converted result;
-        ZELKOR_INSTANCE* handle = nullptr;
-        ::testing::internal::CaptureStdout();
-        const ZELKOR_STATUS opened = zelkor_open(interfaceCode, 0, &handle, nullptr, nullptr);
-        if (opened == 0)
-            result.status = operation(handle);
-        if (handle != nullptr)
-            zelkor_close(handle);
-        result.printed = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(opened, 0u);
-        EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << "an intermediate outlived its conversion";
-        return result;
-    }
-
-    Converted toImage(const std::string& user, uint32_t interfaceCode) {
-        const std::string out = dir.file("image.bin");
-        Converted result = run(interfaceCode, [&](ZELKOR_INSTANCE* handle) -> ZELKOR_STATUS {
-            FILE* file = std::fopen(out.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            ZELKOR_STATUS status = zelkor_xml2bin(handle, user.c_str(), xsd.c_str(), file, nullptr);
-            std::fclose(file);
-            return status;
-        });
-        result.image = readBytes(out);
-        return result;
-    }
-
-    // The image back to XML with the template given; the document is written to output.
-    Converted toXml(const std::string& templatePath, const Bytes& bytes, uint32_t interfaceCode,
-                    const std::string& output) {
-        const std::string in = dir.file("back.bin");
-        writeText(in, std::string(bytes.begin(), bytes.end()));
-        return run(interfaceCode, [&](ZELKOR_INSTANCE* handle) -> ZELKOR_STATUS {
-            FILE* file = std::fopen(in.c_str(), "rb");
-            if (file == nullptr)
-                return 1;
-            ZELKOR_STATUS status = zelkor_bin2xml(handle, templatePath.c_str(), output.c_str(), file);
-            std::fclose(file);
-            return status;
-        });
     }
 
     Converted convert(const OnePage& c, uint32_t interfaceCode, const std::string& product) {
         return toImage(userFile(c.user, c.schema, product), interfaceCode);
     }
-
-    std::string xsd;
-    ScratchDir dir;
-    TmpdirOverride tmp{dir.file("tmp")};
 };
 
 TEST_F(OnePageTest, StaticPagesGiveTheImagesOfTheirDeclarations) {
@@ -594,23 +529,6 @@ const OnePage& onePage(const std::string& user) {
         if (user == c.user)
             return c;
     throw std::invalid_argument(user);
-}
-
-struct Road {
-    uint32_t code;
-    const char* product;
-};
-// The road of static pages on both interface codes, and the road of dynamic pages.
-const Road ROADS[] = {{ZELKOR_INTERFACE_OFFLINE_OSTREL, "Ostrel"},
-                      {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Ostrel"},
-                      {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza"}};
-
-bool dynamicRoad(const Road& road) {
-    return std::string(road.product) != "Ostrel";
-}
-
-std::string traceOf(const Road& road) {
-    return std::string(road.product) + " on interface code " + std::to_string(road.code);
 }
 
 // The serialised page element of a document, from its start tag to its end tag.
