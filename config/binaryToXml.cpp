@@ -109,7 +109,7 @@ void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
                 compact += c;
         if (topLevel && nameIs(element, "CONFIGSET")) {
             const std::size_t at = entries.size();
-            entries.push_back({element, std::move(compact), false, true, 0, std::nullopt});
+            entries.push_back({element, std::move(compact), false, true, 0, xmlProp(element, "INDEX")});
             listLevel(element->children, true, entries);
             entries[at].end = entries.size();
             continue;
@@ -467,6 +467,10 @@ ZELKOR_STATUS convertBack(const char* userXmlPath, const char* outputXmlPath, FI
     PageWalkResult walked = walkRegionImage(bytes, convertPage);
     if (walked.end == PageWalkEnd::Stopped)
         return walked.status;
+    if (walked.end == PageWalkEnd::BadPage)
+        userMessage("\nERROR : The page at offset %zu of the image is not valid: its flags, length or checksum "
+                    "do not hold.\n",
+                    walked.offset);
     if (walked.end == PageWalkEnd::Complete)
         removeUseAttrib(root, output.get(), outputXmlPath, nullptr);
     if (saveDocument(output.get(), outputXmlPath) != STATUS_OK)

@@ -212,7 +212,10 @@ TEST_F(BinaryToXmlTest, BadSecondPageKeepsTheFirstAndUndescribedPagesAreSkipped)
     std::string user = dir.file("user.xml");
     writeText(user, userDocument("<page1><count USE=\"s\"/></page1>"));
     EXPECT_EQ(convert(writeImage(bytes), user), 1u);
-    EXPECT_EQ(printed, "");
+    // The region header, the undescribed page and page1, each page with its 8-byte header.
+    const std::size_t badOffset = 8 + (8 + 4) + (8 + pages[0].data.size());
+    EXPECT_EQ(printed, "\nERROR : The page at offset " + std::to_string(badOffset) +
+                           " of the image is not valid: its flags, length or checksum do not hold.\n");
     EXPECT_EQ(selectText(output, "//page1/count"), "12345678");
     EXPECT_EQ(selectText(output, "//page2"), "<none>");
     EXPECT_NE(pageengine::findXmlNode(parseFile(output).get(), "//count[@USE]"), nullptr) << "kept after a bad page";

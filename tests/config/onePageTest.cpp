@@ -299,6 +299,9 @@ const OnePage CASES[] = {
      "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n"},
     {"unplaced_all", "unplaced", {}, "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n", {},
      "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n"},
+    // A model group that is an alternative of a choice is refused where the page holds it.
+    {"unplaced_choicegroup", "unplaced", {}, "\nERROR : Group \"pair\" in page \"chopage\" is not supported.\n", {},
+     "\nERROR : Group \"pair\" in page \"chopage\" is not supported.\n"},
     {"unplaced_derived", "unplaced", {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n",
      {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n"},
     // Elements of other namespaces, which the page's and the container's wildcards let through, have no
@@ -688,6 +691,7 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
         {"unplaced_group", "b", {0xBB}, "pair"},       // in a model group the page refers to
         {"unplaced_all", "b", {0xBB}, "allpage"},      // in an xs:all
         {"unplaced_derived", "b", {0xBB}, "derpage"},  // in a complexContent extension
+        {"unplaced_choicegroup", "alt", {0xAA}, "pair"}, // beside a model group in a choice
         {"indexed_plain", "rep", {0x11, 0x22}},        // entries of a repeated field without INDEX
         {"indexed_mixed", "rep", {0x11}},              // an entry without INDEX after one with INDEX
         {"indexed_mixed", "rep", {0x33}},              // the entry with INDEX before it
@@ -782,6 +786,9 @@ TEST_F(OnePageTest, TemplatesInAnyOrderReadWhatTheWayInWrote) {
         {"repeat_mixed", "rpage", nullptr, "<rpage><rep INDEX=\"1\">22</rep><rep>AA</rep></rpage>", false},
         {"repeat_mixed", "rpage", "<rpage><rep>00</rep><rep INDEX=\"1\">00</rep></rpage>",
          "<rpage><rep>AA</rep><rep INDEX=\"1\">22</rep></rpage>", false},
+        {"rgroup_slots", "slotpage", nullptr,
+         "<slotpage><slot INDEX=\"1\"><u>21</u><v>22</v></slot><slot INDEX=\"0\"><u>11</u><v>12</v></slot></slotpage>",
+         false},
         {"rgroup_slots", "slotpage",
          "<slotpage><slot INDEX=\"0\"><u>00</u><v>00</v></slot><slot "
          "INDEX=\"1\"><u>00</u><v>00</v></slot></slotpage>",
@@ -864,6 +871,40 @@ TEST_F(OnePageTest, ElementsBeyondTheirPlacesAreRefusedOnEveryRoad) {
             EXPECT_EQ(converted.printed, "\nERROR : More \"" + field + "\" elements than page \"rpage\" declares.\n");
             EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
         }
+    }
+}
+
+// On the road of static pages each configuration group of a repeated choice opens a pass of the choice, so
+// the template's groups lay the page out: a template whose groups ask for more bytes than the image's page
+// holds is refused with 1 naming the page and the field where the page ends, and no document is written.
+TEST_F(OnePageTest, AnImageThatEndsInsideTheTemplatesLayoutIsRefusedNamingThePage) {
+    auto withPage = [&](const std::string& page, const std::string& name) {
+        std::string text = readText(fixture("onepage/rgroup_choice.xml"));
+        const std::size_t start = text.find("<choicepage>");
+        text.replace(start, text.find("</choicepage>") + std::strlen("</choicepage>") - start, page);
+        const std::string written = dir.file(name + "_page.xml");
+        writeText(written, text);
+        return written;
+    };
+    // One pass: cg_a, then cg_b in the same pass (01 A1 B1 and a byte of padding).
+    const std::string given = withPage("<choicepage><cg_a><x>A1</x></cg_a><cg_b><y>B1</y></cg_b></choicepage>", "ab");
+    // Two passes: cg_a default and cg_b, then cg_a and cg_b default: five bytes.
+    const std::string reversed =
+        withPage("<choicepage><cg_b><y>00</y></cg_b><cg_a><x>00</x></cg_a></choicepage>", "ba");
+    for (const Road& road : ROADS) {
+        if (dynamicRoad(road))
+            continue;
+        SCOPED_TRACE(traceOf(road));
+        const Converted first = toImage(userFile("given", "rgroup", road.product, "", given), road.code);
+        ASSERT_EQ(first.status, 0u) << first.printed;
+        ASSERT_EQ(first.image, image({0xF9, 0x9D, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x32, // 08+10+32+01+A1+B1 = 19D -> 9D
+                                      0x01, 0xA1, 0xB1, 0x00}));                      // lead, cg_a, cg_b, padding
+        const std::string back = dir.file("back.xml");
+        const Converted returned =
+            toXml(userFile("reversed", "rgroup", road.product, "", reversed), first.image, road.code, back);
+        EXPECT_EQ(returned.status, 1u);
+        EXPECT_EQ(returned.printed, "\nERROR : Page \"choicepage\" ends inside field \"y\".\n");
+        EXPECT_FALSE(std::filesystem::exists(back)) << "a refused conversion writes no document";
     }
 }
 

@@ -447,6 +447,20 @@ struct Order {
     XmlDocPtr document;
 };
 
+// The names of a document's configuration groups in document order.
+std::string groupOrder(xmlDoc* document) {
+    std::string order;
+    std::function<void(xmlNode*)> visit = [&](xmlNode* node) {
+        for (xmlNode* child : elementChildren(node)) {
+            if (configurationGroup(child))
+                order += name(child) + " ";
+            visit(child);
+        }
+    };
+    visit(xmlDocGetRootElement(document));
+    return order;
+}
+
 // The user's order and every other order the reorders give, each once.
 std::vector<Order> ordersOf(xmlDoc* user) {
     const std::pair<const char*, std::vector<Reorder>> kinds[] = {
@@ -578,12 +592,18 @@ class TemplatePropertyTest : public OfflineRoadTest {
             prepared.push_back(std::move(p));
         }
 
+        const std::string userGroups = groupOrder(subject.user.get());
         for (const Road& road : ROADS) {
             const Converted first =
                 toImage(writeForRoad(subject.user.get(), road, dir.file("user.xml")), road.code);
             if (first.status != 0)
                 continue; // the property holds for what the way in converts
             for (const Prepared& p : prepared) {
+                // On the road of static pages the groups' order lays the page out (each group of a
+                // repeated choice opens a pass of the choice with every alternative), and the image does
+                // not record it: a template with its groups in another order describes another page.
+                if (!dynamicRoad(road) && groupOrder(p.asIs.document.get()) != userGroups)
+                    continue;
                 if (p.asIs.usable) {
                     SCOPED_TRACE(subject.label + ", " + traceOf(road) + ", template: " + p.name);
                     expectWayBack(road, p.asIs.document.get(), first.image, nullptr);
