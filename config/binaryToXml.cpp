@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <functional>
-#include <map>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,17 +87,6 @@ struct WalkEntry {
     std::optional<std::string> index; // INDEX: which entry of a repeated field it is
 };
 
-// Whether an INDEX text names the entry wanted: compared as numbers when both are decimal, else as text.
-bool sameIndex(const std::string& field, const std::string& wanted) {
-    auto number = [](const std::string& text) -> std::optional<unsigned long long> {
-        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        return std::stoull(text);
-    };
-    const std::optional<unsigned long long> a = number(field), b = number(wanted);
-    return a && b ? *a == *b : field == wanted;
-}
-
 void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
     for (xmlNode* element = first; element != nullptr; element = element->next) {
         if (!isElement(element))
@@ -147,13 +136,12 @@ class LevelPairing {
         for (std::size_t i = begin_; i < end_; i = entries_[i].group ? entries_[i].end : i + 1)
             if (entries_[i].group)
                 groups.push_back(i);
-        std::vector<xmlNode*> rest;
         if (conversionCarry().groupsInUserOrder)
             pairGroupsInOrder(groups, elements);
+        std::vector<xmlNode*> rest;
+        Pools groupPools(entries_, groups);
         for (xmlNode* element : elements)
-            if (filled(element))
-                continue;
-            else if (!take(groups, element, pageName, rest))
+            if (taken_.count(element) == 0 && !take(groupPools, element, pageName, rest))
                 return false;
         for (std::size_t i = begin_; i < end_;) {
             if (entries_[i].group && filledBy_.count(i) != 0) {
@@ -165,8 +153,9 @@ class LevelPairing {
             ++i;
         }
         std::vector<xmlNode*> none;
+        Pools fieldPools(entries_, fields);
         for (xmlNode* element : rest)
-            if (!take(fields, element, pageName, none))
+            if (!take(fieldPools, element, pageName, none))
                 return false;
         return true;
     }
@@ -177,9 +166,97 @@ class LevelPairing {
     }
 
   private:
-    bool filled(const xmlNode* element) const {
-        return std::any_of(filledBy_.begin(), filledBy_.end(),
-                           [&](const auto& pair) { return pair.second == element; });
+    // The candidates of one name among a pool of entries, with what is left of them.
+    struct Candidates {
+        std::vector<std::size_t> all;
+        std::unordered_map<std::string, std::deque<std::size_t>>
+            byIndex;                   // by INDEX, as a number when decimal
+        std::deque<std::size_t> plain; // those without INDEX
+        std::size_t plainGiven = 0;    // template elements without INDEX met
+        std::size_t allGiven = 0;      // template elements met
+    };
+
+    // The entries a pairing chooses from, found by name: exactly (letters in any case), else through their
+    // digits; each name's candidates worked out once.
+    class Pools {
+      public:
+        Pools(const std::vector<WalkEntry>& entries, const std::vector<std::size_t>& pool)
+            : entries_(entries) {
+            for (std::size_t i : pool) {
+                if (entries[i].reserved)
+                    continue;
+                exact_[lowered(entries[i].name)].push_back(i);
+                if (std::any_of(entries[i].name.begin(), entries[i].name.end(),
+                                [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+                    withDigits_[entries[i].name.size()].push_back(i);
+            }
+        }
+
+        // Null when no entry of the pool names the element.
+        Candidates* of(std::string_view given) {
+            const std::string key = lowered(given);
+            auto [known, added] = byName_.try_emplace(key);
+            if (added) {
+                auto exact = exact_.find(key);
+                if (exact != exact_.end()) {
+                    known->second = make(exact->second);
+                } else if (auto digits = withDigits_.find(given.size()); digits != withDigits_.end()) {
+                    std::vector<std::size_t> matched;
+                    for (std::size_t i : digits->second)
+                        if (matchName(entries_[i].name, given) != NameMatch::None)
+                            matched.push_back(i);
+                    known->second = make(matched);
+                }
+            }
+            return known->second.all.empty() ? nullptr : &known->second;
+        }
+
+      private:
+        static std::string lowered(std::string_view text) {
+            std::string out(text);
+            for (char& c : out)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return out;
+        }
+        Candidates make(const std::vector<std::size_t>& chosen) const {
+            Candidates candidates;
+            candidates.all = chosen;
+            for (std::size_t i : chosen) {
+                if (entries_[i].index)
+                    candidates.byIndex[indexKey(*entries_[i].index)].push_back(i);
+                else
+                    candidates.plain.push_back(i);
+            }
+            return candidates;
+        }
+
+        const std::vector<WalkEntry>& entries_;
+        std::unordered_map<std::string, std::vector<std::size_t>> exact_;
+        std::unordered_map<std::size_t, std::vector<std::size_t>> withDigits_;
+        std::unordered_map<std::string, Candidates> byName_;
+    };
+
+    // An INDEX text as a key: the number when it is decimal, else the text as it stands.
+    static std::string indexKey(const std::string& text) {
+        if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos)
+            return std::to_string(std::stoull(text));
+        return "text:" + text;
+    }
+
+    // The first entry of a queue that no element took yet, taken.
+    std::optional<std::size_t> firstFree(std::deque<std::size_t>& queue) {
+        while (!queue.empty()) {
+            const std::size_t i = queue.front();
+            queue.pop_front();
+            if (filledBy_.count(i) == 0)
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    void fill(std::size_t entry, xmlNode* element) {
+        filledBy_[entry] = element;
+        taken_.insert(element);
     }
 
     // Configuration groups (cg_..., configGroup) as the road of static pages places them: in the user's
@@ -195,76 +272,50 @@ class LevelPairing {
                 break;
             if (isConfigGroupName(entries_[i].name) &&
                 matchName(entries_[i].name, charStr(given[next]->name)) != NameMatch::None)
-                filledBy_[i] = given[next++];
+                fill(i, given[next++]);
         }
     }
 
-    struct Counters {
-        std::size_t plain = 0; // elements without INDEX met
-        std::size_t all = 0;   // elements met
-    };
-
     // Pairs element with one of the pool's entries; an element no entry of the pool names goes to
     // unnamed.
-    bool take(const std::vector<std::size_t>& pool, xmlNode* element, const std::string& pageName,
-              std::vector<xmlNode*>& unnamed) {
-        const std::string_view given(charStr(element->name));
-        std::vector<std::size_t> exact, digits;
-        for (std::size_t i : pool) {
-            if (entries_[i].reserved)
-                continue;
-            switch (matchName(entries_[i].name, given)) {
-            case NameMatch::Exact:
-                exact.push_back(i);
-                break;
-            case NameMatch::Digits:
-                digits.push_back(i);
-                break;
-            case NameMatch::None:
-                break;
-            }
-        }
-        const std::vector<std::size_t>& candidates = exact.empty() ? digits : exact;
-        if (candidates.empty()) {
+    bool take(Pools& pools, xmlNode* element, const std::string& pageName, std::vector<xmlNode*>& unnamed) {
+        Candidates* candidates = pools.of(charStr(element->name));
+        if (candidates == nullptr) {
             unnamed.push_back(element);
             return true;
         }
-        Counters& counters = counters_[candidates];
-        const bool indexed = std::any_of(candidates.begin(), candidates.end(),
-                                         [&](std::size_t i) { return entries_[i].index.has_value(); });
-        auto firstFree = [&](auto&& fits) -> std::optional<std::size_t> {
-            for (std::size_t i : candidates)
-                if (filledBy_.count(i) == 0 && fits(entries_[i]))
-                    return i;
-            return std::nullopt;
-        };
         std::optional<std::size_t> chosen;
-        if (indexed) {
+        if (!candidates->byIndex.empty()) {
             if (const std::optional<std::string> own = xmlProp(element, "INDEX")) {
-                chosen = firstFree([&](const WalkEntry& e) { return e.index && sameIndex(*e.index, *own); });
+                auto queue = candidates->byIndex.find(indexKey(*own));
+                if (queue != candidates->byIndex.end())
+                    chosen = firstFree(queue->second);
             } else {
-                const std::string order = std::to_string(counters.plain++);
-                chosen = firstFree([](const WalkEntry& e) { return !e.index.has_value(); });
-                if (!chosen)
-                    chosen =
-                        firstFree([&](const WalkEntry& e) { return e.index && sameIndex(*e.index, order); });
+                const std::string order = std::to_string(candidates->plainGiven++);
+                chosen = firstFree(candidates->plain);
+                if (auto queue = candidates->byIndex.find(order);
+                    !chosen && queue != candidates->byIndex.end())
+                    chosen = firstFree(queue->second);
             }
-        } else if (counters.all < candidates.size()) {
-            chosen = candidates[counters.all];
+        } else {
+            while (!chosen && candidates->allGiven < candidates->all.size()) {
+                const std::size_t i = candidates->all[candidates->allGiven++];
+                if (filledBy_.count(i) == 0)
+                    chosen = i;
+            }
         }
-        ++counters.all;
         if (!chosen) {
             noPlace(charStr(element->name), pageName);
             return false;
         }
-        filledBy_[*chosen] = element;
+        fill(*chosen, element);
         return true;
     }
 
     const std::vector<WalkEntry>& entries_;
     std::size_t begin_, end_;
     std::unordered_map<std::size_t, xmlNode*> filledBy_;
-    std::map<std::vector<std::size_t>, Counters> counters_;
+    std::unordered_set<const xmlNode*> taken_;
 };
 
 // Fills the template's elements (the children of one template element, from first on) with the entries

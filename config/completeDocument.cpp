@@ -124,6 +124,12 @@ bool PageMerge::assignPlaces(const std::string& name, const std::vector<const xm
         moreThanDeclared(name, page_);
         return false;
     }
+    // The places of each INDEX in order, taken from the front.
+    std::unordered_map<long, std::vector<const xmlNode*>> byIndex;
+    for (const xmlNode* place : places)
+        if (std::optional<long> index = indexOf(place))
+            byIndex[*index].push_back(place);
+    std::unordered_map<long, std::size_t> next;
     long position = 0;
     for (const xmlNode* match : matches) {
         long at = 0;
@@ -139,19 +145,10 @@ bool PageMerge::assignPlaces(const std::string& name, const std::vector<const xm
         } else {
             at = position++;
         }
-        bool declared = false;
-        const xmlNode* free = nullptr;
-        for (const xmlNode* place : places) {
-            if (indexOf(place) != at)
-                continue;
-            declared = true;
-            if (out.taken.count(place) == 0) {
-                free = place;
-                break;
-            }
-        }
-        if (free == nullptr) {
-            if (declared)
+        auto declared = byIndex.find(at);
+        std::size_t& taken = next[at];
+        if (declared == byIndex.end() || taken == declared->second.size()) {
+            if (declared != byIndex.end())
                 userMessage(
                     "\nERROR : Element \"%s\" of INDEX \"%ld\" is given more than once in page \"%s\".\n",
                     name.c_str(), at, page_.c_str());
@@ -162,7 +159,7 @@ bool PageMerge::assignPlaces(const std::string& name, const std::vector<const xm
                 moreThanDeclared(name, page_);
             return false;
         }
-        out.taken[free].push_back(match);
+        out.taken[declared->second[taken++]].push_back(match);
         out.highest = std::max(out.highest, at);
     }
     return true;
