@@ -260,21 +260,26 @@ bool repeatedRun(int entries, bool indexed, const std::string& dir, Timing& timi
     const std::string xsd = dir + "/repeated.xsd", userPath = dir + "/repeated.xml";
     const std::string pepperedPath = dir + "/repeated_peppered.xml", image = dir + "/repeated.bin";
     const std::string output = dir + "/repeated_out.xml";
-    write(xsd, "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-               "<xs:complexType name=\"pageType\"><xs:sequence>" +
-                   field("lane", "BYTE", "1", format(" default=\"00\" maxOccurs=\"%d\"", entries)) +
-                   "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
-                   "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"1\"/></xs:complexType>"
-                   "<xs:element name=\"MANUFACTURING\"><xs:annotation><xs:documentation>bench</xs:documentation>"
-                   "</xs:annotation><xs:complexType><xs:sequence><xs:element name=\"page0\" type=\"pageType\"/>"
-                   "</xs:sequence><xs:attribute name=\"SchemaVersion\" type=\"xs:string\" fixed=\"03\"/>"
-                   "<xs:attribute name=\"Product\" type=\"xs:string\" fixed=\"Quenza\"/></xs:complexType>"
-                   "</xs:element></xs:schema>");
-    std::string text = "<?xml version=\"1.0\"?><MANUFACTURING xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                       "xsi:noNamespaceSchemaLocation=\"" + xsd + "\" SchemaVersion=\"03\" Product=\"Quenza\">"
-                       "<page0 ID=\"1000\">";
+    write(xsd,
+          "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+          "<xs:complexType name=\"pageType\"><xs:sequence>" +
+              field("lane", "BYTE", "1", format(" default=\"00\" maxOccurs=\"%d\"", entries)) +
+              "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
+              "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"1\"/></xs:complexType>"
+              "<xs:element name=\"MANUFACTURING\"><xs:annotation><xs:documentation>bench</xs:documentation>"
+              "</xs:annotation><xs:complexType><xs:sequence><xs:element name=\"page0\" type=\"pageType\"/>"
+              "</xs:sequence><xs:attribute name=\"SchemaVersion\" type=\"xs:string\" fixed=\"03\"/>"
+              "<xs:attribute name=\"Product\" type=\"xs:string\" fixed=\"Quenza\"/></xs:complexType>"
+              "</xs:element></xs:schema>");
+    std::string text =
+        "<?xml version=\"1.0\"?><MANUFACTURING xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"" +
+        xsd +
+        "\" SchemaVersion=\"03\" Product=\"Quenza\">"
+        "<page0 ID=\"1000\">";
     for (int i = entries - 1; i >= 0; --i)
-        text += indexed ? format("<lane INDEX=\"%d\">%02X</lane>", i, i & 0xFF) : format("<lane>%02X</lane>", i & 0xFF);
+        text += indexed ? format("<lane INDEX=\"%d\">%02X</lane>", i, i & 0xFF)
+                        : format("<lane>%02X</lane>", i & 0xFF);
     write(userPath, text + "</page0></MANUFACTURING>");
 
     auto start = Clock::now();
@@ -292,7 +297,7 @@ bool repeatedRun(int entries, bool indexed, const std::string& dir, Timing& timi
         return false;
     file = std::fopen(image.c_str(), "rb");
     bool back = check(pageengine::zelkor_CreateOutputXMLFile(nullptr, userPath.c_str(), output.c_str(), file,
-                                                              pepperedPath.c_str()),
+                                                             pepperedPath.c_str()),
                       "bin2xml");
     std::fclose(file);
     timing.bin2xml = seconds(start);
