@@ -10,6 +10,9 @@
 // document with the values written out. Prints both times, their ratio (a small factor when each stamp is
 // found without walking the document) and the growth from 2,000 to 16,000 stamps (about 8 when linear).
 // With the argument "stamps" only this part runs.
+//
+// With the argument "repeated": one field repeated 1,000 and 16,000 times, given by INDEX in reversed order
+// and without INDEX, through the dynamic road and back (the pairing of elements with their places).
 #include "config/binaryToXml.h"
 #include "config/engineState.h"
 #include "config/mfgRegion.h"
@@ -250,12 +253,93 @@ bool useStamps(const std::string& dir) {
     return true;
 }
 
+// One page of one field repeated n times (maxOccurs n), every entry given by INDEX in reversed order, and
+// as many elements without INDEX: the complete document pairs each with its place, the way back each
+// template element with its entry.
+bool repeatedRun(int entries, bool indexed, const std::string& dir, Timing& timing) {
+    const std::string xsd = dir + "/repeated.xsd", userPath = dir + "/repeated.xml";
+    const std::string pepperedPath = dir + "/repeated_peppered.xml", image = dir + "/repeated.bin";
+    const std::string output = dir + "/repeated_out.xml";
+    write(xsd,
+          "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+          "<xs:complexType name=\"pageType\"><xs:sequence>" +
+              field("lane", "BYTE", "1", format(" default=\"00\" maxOccurs=\"%d\"", entries)) +
+              "</xs:sequence><xs:attribute name=\"TYPE\" type=\"xs:string\" fixed=\"PAGE\"/>"
+              "<xs:attribute name=\"ID\" type=\"xs:string\" default=\"1\"/></xs:complexType>"
+              "<xs:element name=\"MANUFACTURING\"><xs:annotation><xs:documentation>bench</xs:documentation>"
+              "</xs:annotation><xs:complexType><xs:sequence><xs:element name=\"page0\" type=\"pageType\"/>"
+              "</xs:sequence><xs:attribute name=\"SchemaVersion\" type=\"xs:string\" fixed=\"03\"/>"
+              "<xs:attribute name=\"Product\" type=\"xs:string\" fixed=\"Quenza\"/></xs:complexType>"
+              "</xs:element></xs:schema>");
+    std::string text =
+        "<?xml version=\"1.0\"?><MANUFACTURING xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"" +
+        xsd +
+        "\" SchemaVersion=\"03\" Product=\"Quenza\">"
+        "<page0 ID=\"1000\">";
+    for (int i = entries - 1; i >= 0; --i)
+        text += indexed ? format("<lane INDEX=\"%d\">%02X</lane>", i, i & 0xFF)
+                        : format("<lane>%02X</lane>", i & 0xFF);
+    write(userPath, text + "</page0></MANUFACTURING>");
+
+    auto start = Clock::now();
+    if (!peppered(true, dir, xsd, userPath, pepperedPath, 0) ||
+        !check(pageengine::zelkor_ParseXmlFile(nullptr, pepperedPath.c_str(), nullptr, nullptr), "parse"))
+        return false;
+    FILE* file = std::fopen(image.c_str(), "wb");
+    bool written = check(pageengine::zelkor_CreateBinaryFile(nullptr, file), "binary");
+    std::fclose(file);
+    timing.xml2bin = seconds(start);
+    if (!written)
+        return false;
+    start = Clock::now();
+    if (!peppered(true, dir, xsd, userPath, pepperedPath, 1))
+        return false;
+    file = std::fopen(image.c_str(), "rb");
+    bool back = check(pageengine::zelkor_CreateOutputXMLFile(nullptr, userPath.c_str(), output.c_str(), file,
+                                                             pepperedPath.c_str()),
+                      "bin2xml");
+    std::fclose(file);
+    timing.bin2xml = seconds(start);
+    return back;
+}
+
+// The repeated field at 1,000 and 16,000 entries, fastest of three each: t(16000)/t(1000) is about 16 when
+// the pairing grows linearly, about 256 when each element is looked for among all entries.
+bool repeatedEntries(const std::string& dir) {
+    std::printf("\n%-10s %8s %12s %12s\n", "repeated", "entries", "xml2bin s", "bin2xml s");
+    for (bool indexed : {true, false}) {
+        std::map<int, Timing> times;
+        for (int entries : {1000, 16000}) {
+            Timing best{1e9, 1e9, 0, 0};
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                Timing once{};
+                if (!repeatedRun(entries, indexed, dir, once))
+                    return false;
+                best.xml2bin = std::min(best.xml2bin, once.xml2bin);
+                best.bin2xml = std::min(best.bin2xml, once.bin2xml);
+            }
+            times[entries] = best;
+            std::printf("%-10s %8d %12.4f %12.4f\n", indexed ? "by INDEX" : "in order", entries, best.xml2bin,
+                        best.bin2xml);
+        }
+        std::printf("%-10s t(16000)/t(1000): xml2bin %.1f, bin2xml %.1f\n", indexed ? "by INDEX" : "in order",
+                    times[16000].xml2bin / times[1000].xml2bin, times[16000].bin2xml / times[1000].bin2xml);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string dir = (std::filesystem::temp_directory_path() / "config_bench_XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr)
         return 1;
+    if (argc > 1 && std::string(argv[1]) == "repeated") {
+        const bool paired = repeatedEntries(dir);
+        std::filesystem::remove_all(dir);
+        return paired ? 0 : 1;
+    }
     if (argc > 1 && std::string(argv[1]) == "stamps") {
         const bool stamped = useStamps(dir);
         std::filesystem::remove_all(dir);
@@ -296,6 +380,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool stamped = useStamps(dir);
+    const bool paired = repeatedEntries(dir);
     std::filesystem::remove_all(dir);
-    return stamped ? 0 : 1;
+    return stamped && paired ? 0 : 1;
 }

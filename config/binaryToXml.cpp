@@ -1,5 +1,7 @@
 #include "config/binaryToXml.h"
 
+#include "config/builderSupport.h"
+
 #include "config/engineState.h"
 #include "config/mfgRegion.h"
 #include "config/stamps.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <functional>
 #include <new>
 #include <unordered_map>
@@ -84,21 +87,6 @@ struct WalkEntry {
     std::optional<std::string> index; // INDEX: which entry of a repeated field it is
 };
 
-// Whether a field may fill a template element by their INDEX texts: when both carry one, only the entry
-// of the template's INDEX does (compared as numbers when both are decimal); otherwise the names decide
-// alone.
-bool sameEntry(const std::optional<std::string>& field, const std::optional<std::string>& wanted) {
-    if (!field || !wanted)
-        return true;
-    auto number = [](const std::string& text) -> std::optional<unsigned long long> {
-        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        return std::stoull(text);
-    };
-    const std::optional<unsigned long long> a = number(*field), b = number(*wanted);
-    return a && b ? *a == *b : *field == *wanted;
-}
-
 void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
     for (xmlNode* element = first; element != nullptr; element = element->next) {
         if (!isElement(element))
@@ -110,7 +98,7 @@ void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
                 compact += c;
         if (topLevel && nameIs(element, "CONFIGSET")) {
             const std::size_t at = entries.size();
-            entries.push_back({element, std::move(compact), false, true, 0, std::nullopt});
+            entries.push_back({element, std::move(compact), false, true, 0, xmlProp(element, "INDEX")});
             listLevel(element->children, true, entries);
             entries[at].end = entries.size();
             continue;
@@ -120,93 +108,238 @@ void listLevel(xmlNode* first, bool topLevel, std::vector<WalkEntry>& entries) {
     }
 }
 
-// The entries of one level, from begin to end, and for each template element met the last entry that
-// can take it and the last whose NAME spells its name exactly (-1: none); an entry of another INDEX than
-// the element's takes it in neither way.
-class LevelEntries {
+// Which template element each entry of a level (entries begin to end) fills: the inverse of the way in,
+// whatever order the template gives its elements in. A template element's candidates are the entries
+// whose NAME spells its name exactly, else those that spell it through their digits (a reserved field
+// is nobody's). Where some candidate carries INDEX (a repeated field's entries, or an element the way in
+// kept with the INDEX the user gave it), an element with an INDEX takes the first free candidate of that
+// INDEX, and the elements without one take the candidates without INDEX in their order (the places the
+// way in gave them), else those of INDEX 0, 1, ... in their order; where none carries INDEX, the n-th
+// element of the name takes the n-th candidate, as the way in places it. Template groups pair with the
+// level's outermost groups first (configuration groups in the user's order where the builder placed them
+// so); a group no element takes is opened in place, its fields paired with the level's other elements. A
+// template element without candidates (one the page does not describe, or one of a reserved field) keeps
+// its text; one whose candidates are all taken, or whose INDEX none of them carries, has no place and is
+// refused.
+class LevelPairing {
   public:
-    struct Reach {
-        std::ptrdiff_t any = -1;
-        std::ptrdiff_t exact = -1;
-    };
+    LevelPairing(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end)
+        : entries_(entries), begin_(begin), end_(end) {}
 
-    LevelEntries(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end) : entries_(entries) {
-        for (std::size_t i = begin; i < end; ++i)
-            if (!entries[i].reserved)
-                byLength_[entries[i].name.size()].push_back(i);
-    }
-
-    const Reach& reach(const xmlNode* user) {
-        auto [known, added] = reaches_.try_emplace(user);
-        if (added) {
-            const std::string_view given(charStr(user->name));
-            const std::optional<std::string> index = xmlProp(user, "INDEX");
-            auto sameLength = byLength_.find(given.size());
-            if (sameLength != byLength_.end()) {
-                for (std::size_t i : sameLength->second) {
-                    if (!sameEntry(entries_[i].index, index))
-                        continue;
-                    NameMatch match = matchName(entries_[i].name, given);
-                    if (match != NameMatch::None)
-                        known->second.any = static_cast<std::ptrdiff_t>(i);
-                    if (match == NameMatch::Exact)
-                        known->second.exact = static_cast<std::ptrdiff_t>(i);
-                }
+    // False after printing the template element that has no place.
+    bool pair(xmlNode* firstTemplateElement, const std::string& pageName) {
+        std::vector<xmlNode*> elements;
+        for (xmlNode* element = firstTemplateElement; element != nullptr;
+             element = nextElementSibling(element))
+            elements.push_back(element);
+        std::vector<std::size_t> groups, fields;
+        for (std::size_t i = begin_; i < end_; i = entries_[i].group ? entries_[i].end : i + 1)
+            if (entries_[i].group)
+                groups.push_back(i);
+        if (conversionCarry().groupsInUserOrder)
+            pairGroupsInOrder(groups, elements);
+        std::vector<xmlNode*> rest;
+        Pools groupPools(entries_, groups);
+        for (xmlNode* element : elements)
+            if (taken_.count(element) == 0 && !take(groupPools, element, pageName, rest))
+                return false;
+        for (std::size_t i = begin_; i < end_;) {
+            if (entries_[i].group && filledBy_.count(i) != 0) {
+                i = entries_[i].end;
+                continue;
             }
+            if (!entries_[i].group)
+                fields.push_back(i);
+            ++i;
         }
-        return known->second;
+        std::vector<xmlNode*> none;
+        Pools fieldPools(entries_, fields);
+        for (xmlNode* element : rest)
+            if (!take(fieldPools, element, pageName, none))
+                return false;
+        return true;
     }
 
-    // Whether the entry at i takes the template element: its NAME spells the element's name, and when
-    // only through its digits, no later entry spells it exactly; a repeated field's entry takes only the
-    // element of its INDEX.
-    bool takes(std::size_t i, const xmlNode* user) {
-        const WalkEntry& entry = entries_[i];
-        if (entry.reserved || !sameEntry(entry.index, xmlProp(user, "INDEX")))
-            return false;
-        switch (matchName(entry.name, charStr(user->name))) {
-        case NameMatch::Exact:
-            return true;
-        case NameMatch::Digits:
-            return reach(user).exact < static_cast<std::ptrdiff_t>(i);
-        case NameMatch::None:
-            break;
-        }
-        return false;
+    xmlNode* element(std::size_t entry) const {
+        auto found = filledBy_.find(entry);
+        return found != filledBy_.end() ? found->second : nullptr;
     }
 
   private:
+    // The candidates of one name among a pool of entries, with what is left of them.
+    struct Candidates {
+        std::vector<std::size_t> all;
+        std::unordered_map<std::string, std::deque<std::size_t>>
+            byIndex;                   // by INDEX, as a number when decimal
+        std::deque<std::size_t> plain; // those without INDEX
+        std::size_t plainGiven = 0;    // template elements without INDEX met
+        std::size_t allGiven = 0;      // template elements met
+    };
+
+    // The entries a pairing chooses from, found by name: exactly (letters in any case), else through their
+    // digits; each name's candidates worked out once.
+    class Pools {
+      public:
+        Pools(const std::vector<WalkEntry>& entries, const std::vector<std::size_t>& pool)
+            : entries_(entries) {
+            for (std::size_t i : pool) {
+                if (entries[i].reserved)
+                    continue;
+                exact_[lowered(entries[i].name)].push_back(i);
+                if (std::any_of(entries[i].name.begin(), entries[i].name.end(),
+                                [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+                    withDigits_[entries[i].name.size()].push_back(i);
+            }
+        }
+
+        // Null when no entry of the pool names the element.
+        Candidates* of(std::string_view given) {
+            const std::string key = lowered(given);
+            auto [known, added] = byName_.try_emplace(key);
+            if (added) {
+                auto exact = exact_.find(key);
+                if (exact != exact_.end()) {
+                    known->second = make(exact->second);
+                } else if (auto digits = withDigits_.find(given.size()); digits != withDigits_.end()) {
+                    std::vector<std::size_t> matched;
+                    for (std::size_t i : digits->second)
+                        if (matchName(entries_[i].name, given) != NameMatch::None)
+                            matched.push_back(i);
+                    known->second = make(matched);
+                }
+            }
+            return known->second.all.empty() ? nullptr : &known->second;
+        }
+
+      private:
+        static std::string lowered(std::string_view text) {
+            std::string out(text);
+            for (char& c : out)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return out;
+        }
+        Candidates make(const std::vector<std::size_t>& chosen) const {
+            Candidates candidates;
+            candidates.all = chosen;
+            for (std::size_t i : chosen) {
+                if (entries_[i].index)
+                    candidates.byIndex[indexKey(*entries_[i].index)].push_back(i);
+                else
+                    candidates.plain.push_back(i);
+            }
+            return candidates;
+        }
+
+        const std::vector<WalkEntry>& entries_;
+        std::unordered_map<std::string, std::vector<std::size_t>> exact_;
+        std::unordered_map<std::size_t, std::vector<std::size_t>> withDigits_;
+        std::unordered_map<std::string, Candidates> byName_;
+    };
+
+    // An INDEX text as a key: the number when it is decimal, else the text as it stands.
+    static std::string indexKey(const std::string& text) {
+        if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos)
+            return std::to_string(std::stoull(text));
+        return "text:" + text;
+    }
+
+    // The first entry of a queue that no element took yet, taken.
+    std::optional<std::size_t> firstFree(std::deque<std::size_t>& queue) {
+        while (!queue.empty()) {
+            const std::size_t i = queue.front();
+            queue.pop_front();
+            if (filledBy_.count(i) == 0)
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    void fill(std::size_t entry, xmlNode* element) {
+        filledBy_[entry] = element;
+        taken_.insert(element);
+    }
+
+    // Configuration groups (cg_..., configGroup) as the road of static pages places them: in the user's
+    // order, each group entry taking the template's next group element when it is of its name.
+    void pairGroupsInOrder(const std::vector<std::size_t>& groups, const std::vector<xmlNode*>& elements) {
+        std::vector<xmlNode*> given;
+        for (xmlNode* element : elements)
+            if (isConfigGroupName(charStr(element->name)))
+                given.push_back(element);
+        std::size_t next = 0;
+        for (std::size_t i : groups) {
+            if (next == given.size())
+                break;
+            if (isConfigGroupName(entries_[i].name) &&
+                matchName(entries_[i].name, charStr(given[next]->name)) != NameMatch::None)
+                fill(i, given[next++]);
+        }
+    }
+
+    // Pairs element with one of the pool's entries; an element no entry of the pool names goes to
+    // unnamed.
+    bool take(Pools& pools, xmlNode* element, const std::string& pageName, std::vector<xmlNode*>& unnamed) {
+        Candidates* candidates = pools.of(charStr(element->name));
+        if (candidates == nullptr) {
+            unnamed.push_back(element);
+            return true;
+        }
+        std::optional<std::size_t> chosen;
+        if (!candidates->byIndex.empty()) {
+            if (const std::optional<std::string> own = xmlProp(element, "INDEX")) {
+                auto queue = candidates->byIndex.find(indexKey(*own));
+                if (queue != candidates->byIndex.end())
+                    chosen = firstFree(queue->second);
+            } else {
+                const std::string order = std::to_string(candidates->plainGiven++);
+                chosen = firstFree(candidates->plain);
+                if (auto queue = candidates->byIndex.find(order);
+                    !chosen && queue != candidates->byIndex.end())
+                    chosen = firstFree(queue->second);
+            }
+        } else {
+            while (!chosen && candidates->allGiven < candidates->all.size()) {
+                const std::size_t i = candidates->all[candidates->allGiven++];
+                if (filledBy_.count(i) == 0)
+                    chosen = i;
+            }
+        }
+        if (!chosen) {
+            noPlace(charStr(element->name), pageName);
+            return false;
+        }
+        fill(*chosen, element);
+        return true;
+    }
+
     const std::vector<WalkEntry>& entries_;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> byLength_;
-    std::unordered_map<const xmlNode*, Reach> reaches_;
+    std::size_t begin_, end_;
+    std::unordered_map<std::size_t, xmlNode*> filledBy_;
+    std::unordered_set<const xmlNode*> taken_;
 };
 
-// Fills the template's elements from user on with the entries from begin to end, side by side: each
-// entry is compared with the current template element only. A field it does not take is passed over, its
-// bytes consumed, and the same element is compared with the next entry; a taken field gets its text and
-// the walk moves to the next element. A template element that no entry from here on can take (one the
-// page does not describe, or one of a reserved field) is passed over with its text, so that it does not
-// hold back the elements after it. A group the current element takes pairs with it, its fields compared
-// with the element's children; a group it does not take is opened in place.
-ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end, xmlNode* user,
-                        PageReader& reader, uint32_t depth) {
+// Fills the template's elements (the children of one template element, from first on) with the entries
+// from begin to end, read in the image's order: each entry's bytes are consumed whether or not a template
+// element takes it, and a taken field's text is set on its element. A taken group is filled from its
+// element's children; a container from its element's children, or read over when no element takes it.
+ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin, std::size_t end,
+                        xmlNode* first, PageReader& reader, uint32_t depth) {
     const std::string& pageName = engineState().gPageName;
-    LevelEntries level(entries, begin, end);
+    LevelPairing pairing(entries, begin, end);
+    if (!pairing.pair(first, pageName))
+        return STATUS_INVALID_XML;
     std::size_t i = begin;
     while (i < end) {
         const WalkEntry& entry = entries[i];
-        while (user != nullptr && level.reach(user).any < static_cast<std::ptrdiff_t>(i))
-            user = nextElementSibling(user);
-        const bool taken = user != nullptr && level.takes(i, user);
+        xmlNode* user = pairing.element(i);
         if (entry.group) {
-            if (!taken) {
+            if (user == nullptr) {
                 ++i;
                 continue;
             }
             if (ZELKOR_STATUS status = fillLevel(entries, i + 1, entry.end, firstElementChild(user), reader, depth);
                 status != STATUS_OK)
                 return status;
-            user = nextElementSibling(user);
             i = entry.end;
             continue;
         }
@@ -222,10 +355,10 @@ ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin
                 return status;
             std::vector<WalkEntry> children;
             listLevel(entry.element->children, false, children);
-            status = fillLevel(children, 0, children.size(), taken ? firstElementChild(user) : nullptr, reader,
-                               depth + 1);
+            status = fillLevel(children, 0, children.size(),
+                               user != nullptr ? firstElementChild(user) : nullptr, reader, depth + 1);
             reader.leaveContainer();
-        } else if (taken) {
+        } else if (user != nullptr) {
             status = populateDataInXmlwithBinaryData(field, user, reader);
         } else {
             std::optional<std::string> text;
@@ -233,8 +366,6 @@ ZELKOR_STATUS fillLevel(const std::vector<WalkEntry>& entries, std::size_t begin
         }
         if (status != STATUS_OK)
             return status;
-        if (taken)
-            user = nextElementSibling(user);
     }
     return STATUS_OK;
 }
@@ -387,6 +518,10 @@ ZELKOR_STATUS convertBack(const char* userXmlPath, const char* outputXmlPath, FI
     PageWalkResult walked = walkRegionImage(bytes, convertPage);
     if (walked.end == PageWalkEnd::Stopped)
         return walked.status;
+    if (walked.end == PageWalkEnd::BadPage)
+        userMessage("\nERROR : The page at offset %zu of the image is not valid: its flags, length or checksum "
+                    "do not hold.\n",
+                    walked.offset);
     if (walked.end == PageWalkEnd::Complete)
         removeUseAttrib(root, output.get(), outputXmlPath, nullptr);
     if (saveDocument(output.get(), outputXmlPath) != STATUS_OK)

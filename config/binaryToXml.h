@@ -34,9 +34,10 @@ ZELKOR_STATUS zelkor_CreateOutputXMLFile(ZELKOR_INSTANCE* handle, const char* us
                                          FILE* image, const char* pepperedXmlPath);
 
 class PageReader;
-// Fills the user page's elements from the page bytes, matching each peppered field with the user's
-// elements from the current one on; an entry of a repeated field fills only the element of its INDEX
-// when both carry one.
+// Fills the user page's elements from the page bytes: each element takes the peppered field the way in
+// wrote it to (by name, then by INDEX or by its order among the elements of its name), whatever order the
+// page gives its elements in; fields no element takes are read over. 40 (printed) for an element whose
+// field is taken already or carries another INDEX.
 ZELKOR_STATUS updateNodePropertiesWithBinaryData(xmlNode* pepperedFirstChild, xmlNode* userFirstChild,
                                                  PAGE_RECORD& page, PageReader& reader);
 

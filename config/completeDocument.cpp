@@ -7,6 +7,7 @@
 #include "config/xmlBuilders.h"
 #include "config/xsdParser.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,71 +57,119 @@ std::optional<long> indexOf(const xmlNode* node) {
     return std::stol(*text);
 }
 
-// The user's elements of one repeated field paired with the default's entries: an element with an INDEX
-// takes the entry of that INDEX; the elements without one take the entries in their order (the first
-// entry 0, the second entry 1, ...).
-struct Entries {
-    std::unordered_map<long, const xmlNode*> byIndex;
+// The places of one name at a level, the default fields of that name in order, and which user elements
+// each takes. Where the places carry INDEX (a repeated field's entries), an element with an INDEX takes
+// the first free place of that INDEX and the elements without one take the places of INDEX 0, 1, ... in
+// their order; where they carry none (a name declared once, or declared several times), the n-th element
+// takes the n-th place, and one place of a field that may repeat without bound takes them all.
+struct Places {
+    std::unordered_map<const xmlNode*, std::vector<const xmlNode*>> taken; // place -> user elements
     long highest = -1; // the highest INDEX taken
 };
 
 // The merge of one user page into the complete document. A user element that no default field of its
-// name takes, an INDEX the default does not hold, more elements than entries, or two for one entry is
-// refused (printed with the element and the page), never left out of the complete document.
+// name takes, an INDEX the default does not hold, more elements than places, or two for one place is
+// refused (printed with the element and the page), never left out of the complete document or written
+// at a place that is not its own.
 class PageMerge {
   public:
-    PageMerge(xmlDoc* complete, std::string page) : complete_(complete), page_(std::move(page)) {}
+    PageMerge(xmlDoc* complete, std::string page, const XsdSchema* schema)
+        : complete_(complete), page_(std::move(page)), schema_(schema) {}
 
     // The fields of one level (a page, or a container below it) merged into parent in the default's
-    // order. 0, 40 (printed) or 1 when a copy cannot be made.
+    // order; holder is the level's declaration in the schema (null without one). 0, 40 (printed) or 1
+    // when a copy cannot be made.
     ZELKOR_STATUS mergeLevel(const xmlNode* defaultParent, const xmlNode* userParent, xmlNode* parent,
-                             bool inContainer);
+                             bool inContainer, const xmlNode* holder);
 
   private:
-    xmlNode* comCompareNodes(const xmlNode* defaultNode, const xmlNode* userNode);
-    bool pairEntries(const std::string& name, const std::vector<const xmlNode*>& entries,
-                     const std::vector<const xmlNode*>& matches, Entries& out);
+    xmlNode* comCompareNodes(const xmlNode* defaultNode, const xmlNode* userNode, const xmlNode* holder);
+    bool assignPlaces(const std::string& name, const std::vector<const xmlNode*>& places,
+                      const std::vector<const xmlNode*>& matches, const xmlNode* holder, Places& out);
+    bool repeatsWithoutBound(const xmlNode* holder, const std::string& name) const;
+    const xmlNode* holderBelow(const xmlNode* holder, const std::string& name) const;
 
     xmlDoc* complete_;
     std::string page_;
+    const XsdSchema* schema_;
     ZELKOR_STATUS refused_ = STATUS_OK; // set when a refusal was printed below a merge that returned null
 };
 
-bool PageMerge::pairEntries(const std::string& name, const std::vector<const xmlNode*>& entries,
-                            const std::vector<const xmlNode*>& matches, Entries& out) {
-    std::unordered_set<long> declared;
-    for (const xmlNode* entry : entries)
-        if (std::optional<long> index = indexOf(entry))
-            declared.insert(*index);
+// Without the schema a field's repetition is not known: its one place takes every element, as the
+// default document alone suggests.
+bool PageMerge::repeatsWithoutBound(const xmlNode* holder, const std::string& name) const {
+    return schema_ == nullptr || (holder != nullptr && xsdRepeatsWithoutBound(*schema_, holder, name));
+}
+
+const xmlNode* PageMerge::holderBelow(const xmlNode* holder, const std::string& name) const {
+    if (schema_ == nullptr || holder == nullptr)
+        return nullptr;
+    return xsdContentHolder(*schema_, defGetChildNode(*schema_, holder, name));
+}
+
+bool PageMerge::assignPlaces(const std::string& name, const std::vector<const xmlNode*>& places,
+                             const std::vector<const xmlNode*>& matches, const xmlNode* holder, Places& out) {
+    const bool indexed = std::any_of(places.begin(), places.end(),
+                                     [](const xmlNode* place) { return xmlHasProp(place, xmlStr("INDEX")); });
+    if (!indexed) {
+        if (matches.size() <= places.size()) {
+            for (std::size_t n = 0; n < matches.size(); ++n)
+                out.taken[places[n]].push_back(matches[n]);
+            return true;
+        }
+        if (places.size() == 1 && repeatsWithoutBound(holder, name)) {
+            out.taken[places.front()] = matches;
+            return true;
+        }
+        moreThanDeclared(name, page_);
+        return false;
+    }
+    // The places of each INDEX in order, taken from the front.
+    std::unordered_map<long, std::vector<const xmlNode*>> byIndex;
+    for (const xmlNode* place : places)
+        if (std::optional<long> index = indexOf(place))
+            byIndex[*index].push_back(place);
+    std::unordered_map<long, std::size_t> next;
     long position = 0;
     for (const xmlNode* match : matches) {
         long at = 0;
-        if (std::optional<std::string> text = xmlProp(match, "INDEX")) {
+        std::optional<std::string> text = xmlProp(match, "INDEX");
+        if (text) {
             std::optional<long> index = indexOf(match);
-            if (!index || declared.count(*index) == 0) {
+            if (!index) {
                 userMessage("\nERROR : Element \"%s\" of INDEX \"%s\" has no place in page \"%s\".\n", name.c_str(),
                             text->c_str(), page_.c_str());
                 return false;
             }
             at = *index;
-        } else if (declared.count(at = position++) == 0) {
-            moreThanDeclared(name, page_);
+        } else {
+            at = position++;
+        }
+        auto declared = byIndex.find(at);
+        std::size_t& taken = next[at];
+        if (declared == byIndex.end() || taken == declared->second.size()) {
+            if (declared != byIndex.end())
+                userMessage(
+                    "\nERROR : Element \"%s\" of INDEX \"%ld\" is given more than once in page \"%s\".\n",
+                    name.c_str(), at, page_.c_str());
+            else if (text)
+                userMessage("\nERROR : Element \"%s\" of INDEX \"%s\" has no place in page \"%s\".\n",
+                            name.c_str(), text->c_str(), page_.c_str());
+            else
+                moreThanDeclared(name, page_);
             return false;
         }
-        if (!out.byIndex.emplace(at, match).second) {
-            userMessage("\nERROR : Element \"%s\" of INDEX \"%ld\" is given more than once in page \"%s\".\n",
-                        name.c_str(), at, page_.c_str());
-            return false;
-        }
+        out.taken[declared->second[taken++]].push_back(match);
         out.highest = std::max(out.highest, at);
     }
     return true;
 }
 
-// An entry of a repeated field the user left out keeps its default inside a container; directly in a
-// page only below the highest INDEX the user gave.
+// A place of a repeated field the user left out keeps its default inside a container; directly in a
+// page only below the highest INDEX the user gave. A merged element keeps the user's attributes: one
+// without INDEX stands at the place of its order, and the way back pairs it by that order again.
 ZELKOR_STATUS PageMerge::mergeLevel(const xmlNode* defaultParent, const xmlNode* userParent, xmlNode* parent,
-                                    bool inContainer) {
+                                    bool inContainer, const xmlNode* holder) {
     const ByName fields = elementChildrenByName(defaultParent);
     const ByName given = elementChildrenByName(userParent);
     for (const xmlNode* user = firstElementChild(userParent); user != nullptr; user = nextElementSibling(user)) {
@@ -136,38 +185,42 @@ ZELKOR_STATUS PageMerge::mergeLevel(const xmlNode* defaultParent, const xmlNode*
         xmlAddChild(parent, node);
         return STATUS_OK;
     };
-    static const std::vector<const xmlNode*> none;
-    std::unordered_map<std::string, Entries> paired;
+    std::unordered_map<std::string, Places> assigned;
     for (const xmlNode* field = firstElementChild(defaultParent); field != nullptr; field = nextElementSibling(field)) {
         const std::string name = charStr(field->name);
         auto found = given.find(name);
-        const std::vector<const xmlNode*>& matches = found != given.end() ? found->second : none;
-        ZELKOR_STATUS status = STATUS_OK;
-        if (matches.empty()) {
-            status = append(comCopy(field, complete_, nullptr));
-        } else if (!xmlHasProp(field, xmlStr("INDEX"))) {
-            for (const xmlNode* match : matches)
-                if ((status = append(comCompareNodes(field, match))) != STATUS_OK)
-                    break;
-        } else {
-            auto [entries, first] = paired.try_emplace(name);
-            if (first && !pairEntries(name, fields.at(name), matches, entries->second))
-                return STATUS_INVALID_XML;
-            const std::optional<long> index = indexOf(field);
-            auto chosen = index ? entries->second.byIndex.find(*index) : entries->second.byIndex.end();
-            if (chosen != entries->second.byIndex.end())
-                status = append(comCompareNodes(field, chosen->second));
-            else if (index && (inContainer || *index < entries->second.highest))
-                status = append(comCopy(field, complete_, nullptr));
+        if (found == given.end()) {
+            if (ZELKOR_STATUS status = append(comCopy(field, complete_, nullptr)); status != STATUS_OK)
+                return status;
+            continue;
         }
-        if (status != STATUS_OK)
-            return status;
+        auto [places, first] = assigned.try_emplace(name);
+        if (first && !assignPlaces(name, fields.at(name), found->second, holder, places->second))
+            return STATUS_INVALID_XML;
+        const std::optional<long> index = indexOf(field);
+        auto taken = places->second.taken.find(field);
+        if (taken == places->second.taken.end()) {
+            // A place no element takes: its default, but for the entries of a page's repeated field above
+            // the highest INDEX given.
+            if (!xmlHasProp(field, xmlStr("INDEX")) ||
+                (index && (inContainer || *index < places->second.highest)))
+                if (ZELKOR_STATUS status = append(comCopy(field, complete_, nullptr)); status != STATUS_OK)
+                    return status;
+            continue;
+        }
+        for (const xmlNode* match : taken->second)
+            if (ZELKOR_STATUS status = append(comCompareNodes(field, match, holder)); status != STATUS_OK)
+                return status;
     }
     return STATUS_OK;
 }
 
-xmlNode* PageMerge::comCompareNodes(const xmlNode* defaultNode, const xmlNode* userNode) {
-    if (!hasElementChild(defaultNode) || !hasElementChild(userNode)) {
+// A user container given empty (<box/>) takes its defaults, as one that gives none of its fields.
+xmlNode* PageMerge::comCompareNodes(const xmlNode* defaultNode, const xmlNode* userNode,
+                                    const xmlNode* holder) {
+    const bool emptyContainer =
+        hasElementChild(defaultNode) && !hasElementChild(userNode) && isBlankText(xmlText(userNode));
+    if (!emptyContainer && (!hasElementChild(defaultNode) || !hasElementChild(userNode))) {
         // A user container whose default holds no fields: none of its elements has a place.
         if (const xmlNode* inside = firstElementChild(userNode); inside != nullptr) {
             noPlace(charStr(inside->name), page_);
@@ -180,7 +233,9 @@ xmlNode* PageMerge::comCompareNodes(const xmlNode* defaultNode, const xmlNode* u
     if (merged == nullptr)
         return nullptr;
     defSetAllAttributes(userNode, merged);
-    if (ZELKOR_STATUS status = mergeLevel(defaultNode, userNode, merged, true); status != STATUS_OK) {
+    if (ZELKOR_STATUS status =
+            mergeLevel(defaultNode, userNode, merged, true, holderBelow(holder, charStr(defaultNode->name)));
+        status != STATUS_OK) {
         refused_ = status == STATUS_INVALID_XML ? status : refused_;
         xmlFreeNode(merged);
         return nullptr;
@@ -249,8 +304,11 @@ ZELKOR_STATUS comMordifyCompleteXml(xmlDoc* userDocument, xmlDoc* defaultDocumen
             xmlSetProp(merged, xmlStr("ID"), xmlStr(id->c_str()));
         if (userUnit ? isTrueWord(userUnit) : isTrueWord(defaultUnit))
             xmlSetProp(merged, xmlStr("UNIT"), xmlStr("TRUE"));
-        PageMerge pageMerge(complete, name);
-        if (ZELKOR_STATUS status = pageMerge.mergeLevel(defaultPage, page, merged, false); status != STATUS_OK)
+        PageMerge pageMerge(complete, name, schema);
+        const xmlNode* holder =
+            schema != nullptr ? xsdContentHolder(*schema, schema->pageDeclaration(name)) : nullptr;
+        if (ZELKOR_STATUS status = pageMerge.mergeLevel(defaultPage, page, merged, false, holder);
+            status != STATUS_OK)
             return status;
     }
     for (const xmlNode* page = firstElementChild(userRoot); page != nullptr; page = nextElementSibling(page)) {
@@ -329,7 +387,17 @@ std::string convertDecimalToString(long number) {
 ZELKOR_STATUS comCreateCompleteXml(const char* defaultName, xmlDoc* userDocument, const char* completeName,
                                    void* /*unused*/) {
     try {
-        return buildComplete(defaultName, userDocument, completeName, nullptr);
+        // The schema the default document names, when it can be read: it tells how often a field may
+        // repeat and which pages hold content no default document places.
+        std::string location;
+        if (defaultName != nullptr)
+            if (XmlDocPtr defaults = readXmlFile(defaultName))
+                location =
+                    xmlProp(xmlDocGetRootElement(defaults.get()), "noNamespaceSchemaLocation").value_or("");
+        ConversionSchema schema(location);
+        ZELKOR_STATUS loaded = STATUS_OK;
+        const XsdSchema* compiled = location.empty() ? nullptr : schema.get(loaded);
+        return buildComplete(defaultName, userDocument, completeName, compiled);
     } catch (const std::bad_alloc&) {
         return STATUS_NO_MEMORY;
     }

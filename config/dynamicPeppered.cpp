@@ -352,6 +352,7 @@ ZELKOR_STATUS buildDynamic(ConversionSchema* shared, const char* xsdName, const 
     ConversionCarry& carry = conversionCarry();
     freeStaticPageList();
     carry.gStrSchemaFilename.clear();
+    carry.groupsInUserOrder = false;
     if (xsdName == nullptr || completeName == nullptr || outName == nullptr)
         return STATUS_NULL_ARGUMENT;
     XmlDocPtr complete = readXmlFile(completeName);

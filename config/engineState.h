@@ -37,6 +37,10 @@ struct EngineSwitches {
 // its template. Each builder resets the part it writes; zelkor_CreateOutputXMLFile empties the page list.
 struct ConversionCarry {
     std::vector<PAGE_RECORD> gStaticPageList;
+    // How the builder that listed the pages placed configuration groups: in the user's order (static
+    // pages), or like any field, by name in the schema's order (dynamic pages). The way back pairs them
+    // as they were placed.
+    bool groupsInUserOrder = false;
     std::string gStrSchemaFilename;
     std::string gStrSchemaVersion;
     std::string gStrProductName;

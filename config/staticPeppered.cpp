@@ -747,6 +747,7 @@ ZELKOR_STATUS buildStatic(const char* xsdName, xmlDoc* userDocument, const char*
     ConversionCarry& carry = conversionCarry();
     freeStaticPageList();
     carry.gStrSchemaFilename.clear();
+    carry.groupsInUserOrder = true;
     if (xsdName == nullptr || userDocument == nullptr || outName == nullptr)
         return STATUS_NULL_ARGUMENT;
     StaticPepperedState state;

@@ -328,10 +328,13 @@ ZELKOR_STATUS getChildNodeData(std::vector<PAGE_DATA_NODE>& nodes, std::size_t c
     return STATUS_OK;
 }
 
+// The page's description asks for more bytes than the page holds: it describes another page.
 ZELKOR_STATUS PageReader::pageOverrun(const PAGE_DATA_NODE& field) {
     overrun_ = true;
     engineLog(FUNCTION_BIN2XML, ZELKOR_LOG_ERROR, "Page data ends inside field \"%s\".\n",
               field.name.c_str());
+    userMessage("\nERROR : Page \"%s\" ends inside field \"%s\".\n", engineState().gPageName.c_str(),
+                field.name.c_str());
     return STATUS_FAILURE;
 }
 

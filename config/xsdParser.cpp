@@ -448,6 +448,55 @@ const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declarati
         schema, defGetNamedNodeFromSchema(defGetSchemaElementsForNode(schema, declaration), name, "element"));
 }
 
+namespace {
+
+// Whether a particle may occur more than once: maxOccurs "unbounded" or a count above 1.
+bool repeats(const xmlNode* particle) {
+    std::optional<std::string> text = xmlProp(particle, "maxOccurs");
+    if (!text)
+        return false;
+    if (*text == "unbounded")
+        return true;
+    std::optional<uint64_t> count = xsdOccurrences(particle);
+    return !count || *count > 1;
+}
+
+// The first element declared under group whose declared name is name, and whether a choice around it
+// (within group) repeats; null when there is none.
+const xmlNode* findRepeatable(const xmlNode* group, std::string_view name, bool inRepeatedChoice,
+                              bool& repeatedChoice) {
+    const bool here = inRepeatedChoice || (isXsd(group, "choice") && repeats(group));
+    for (const xmlNode* child = firstElementChild(group); child != nullptr;
+         child = nextElementSibling(child)) {
+        if (isXsd(child, "element")) {
+            if (std::optional<std::string> own = xsdDeclaredName(child);
+                own && sameIgnoringCase(*own, name)) {
+                repeatedChoice = here;
+                return child;
+            }
+        } else if (isCompositor(child)) {
+            if (const xmlNode* found = findRepeatable(child, name, here, repeatedChoice))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool xsdRepeatsWithoutBound(const XsdSchema& schema, const xmlNode* holder, std::string_view name) {
+    const xmlNode* complexType = ownComplexType(xsdContentHolder(schema, holder));
+    for (const xmlNode* child = firstElementChild(complexType); child != nullptr;
+         child = nextElementSibling(child)) {
+        if (!isCompositor(child))
+            continue;
+        bool repeatedChoice = false;
+        if (const xmlNode* element = findRepeatable(child, name, false, repeatedChoice))
+            return repeatedChoice || xmlProp(element, "maxOccurs").value_or("") == "unbounded";
+    }
+    return false;
+}
+
 XsdUnplacedContent xsdUnplacedContent(const XsdSchema& schema, const xmlNode* declaration) {
     using Kind = XsdUnplacedContent::Kind;
     std::vector<const xmlNode*> pending{declaration};

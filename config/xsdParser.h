@@ -179,6 +179,11 @@ const xmlNode* defGetNamedNodeFromSchema(const xmlNode* node, std::string_view n
 // for a reference, the global declaration it names.
 const xmlNode* defGetChildNode(const XsdSchema& schema, const xmlNode* declaration, std::string_view name);
 
+// Whether the element of that name declared one level below holder (as defGetChildNode finds it) may be
+// given any number of times where it stands: its maxOccurs is "unbounded", or a choice around it repeats.
+// A default document gives such an element one place, which takes every element of its name.
+bool xsdRepeatsWithoutBound(const XsdSchema& schema, const xmlNode* holder, std::string_view name);
+
 // The declaration that holds a declaration's children: the named complex type it refers to, else itself.
 const xmlNode* xsdContentHolder(const XsdSchema& schema, const xmlNode* declaration);
 

@@ -286,6 +286,7 @@ struct EngineSession {
         carry.gStrSchemaFilename.clear();
         carry.gStrSchemaVersion.clear();
         carry.gStrProductName.clear();
+        carry.groupsInUserOrder = false;
     }
     ~EngineSession() {
         c_.logText(ZELKOR_LOG_INFO, c_.route.route == HalPepperedRoute::Input ? "Cleaning the XML file"

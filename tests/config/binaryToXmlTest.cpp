@@ -212,7 +212,10 @@ TEST_F(BinaryToXmlTest, BadSecondPageKeepsTheFirstAndUndescribedPagesAreSkipped)
     std::string user = dir.file("user.xml");
     writeText(user, userDocument("<page1><count USE=\"s\"/></page1>"));
     EXPECT_EQ(convert(writeImage(bytes), user), 1u);
-    EXPECT_EQ(printed, "");
+    // The region header, the undescribed page and page1, each page with its 8-byte header.
+    const std::size_t badOffset = 8 + (8 + 4) + (8 + pages[0].data.size());
+    EXPECT_EQ(printed, "\nERROR : The page at offset " + std::to_string(badOffset) +
+                           " of the image is not valid: its flags, length or checksum do not hold.\n");
     EXPECT_EQ(selectText(output, "//page1/count"), "12345678");
     EXPECT_EQ(selectText(output, "//page2"), "<none>");
     EXPECT_NE(pageengine::findXmlNode(parseFile(output).get(), "//count[@USE]"), nullptr) << "kept after a bad page";
@@ -237,12 +240,12 @@ TEST_F(BinaryToXmlTest, UserElementsAreFilledFieldByField) {
               "</MANUFACTURING>");
 }
 
-// Each field of the page is compared with the current template element only. A CONFIGSET group of the
-// page pairs with the template's element of its NAME, and its fields are compared with that element's
-// children; a group that the current element does not take is opened in place, its fields compared with
-// the page's own elements. A reserved field takes no element. The entries of a repeated field pair with
-// the template's elements by INDEX where both carry one.
-TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
+// Each template element reads the field the way in wrote it to, whatever order the template gives: the
+// field of its name, and of several, the one of its INDEX or of its order among the elements of its name.
+// A CONFIGSET group of the page pairs with the template's element of its NAME, and its fields with that
+// element's children; a group that no element takes is opened in place, its fields paired with the
+// page's own elements. A reserved field takes no element.
+TEST_F(BinaryToXmlTest, TemplateElementsReadTheFieldsTheyWereWrittenTo) {
     const std::string described = dir.file("groups.xml");
     const std::string set = "<CONFIGSET NAME=\"set\"><BYTE NAME=\"a\">00</BYTE><BYTE NAME=\"b\">00</BYTE></CONFIGSET>";
     const std::string repeated = "<BYTE NAME=\"rep\" INDEX=\"0\">00</BYTE><BYTE NAME=\"rep\" INDEX=\"1\">00</BYTE>"
@@ -273,9 +276,8 @@ TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
         // An element the page does not describe keeps its text and holds nothing back.
         {"<flat><lead>0</lead><other>x</other><set><b>0</b></set></flat>",
          "<flat><lead>01</lead><other>x</other><set><b>0B</b></set></flat>"},
-        // Elements in another order than the fields: lead is compared with tail and passed over, and the
-        // lead the template gives after tail is not searched for: it keeps its text.
-        {"<flat><tail>0</tail><lead>0</lead></flat>", "<flat><tail>03</tail><lead>0</lead></flat>"},
+        // Elements in another order than the fields: each still reads the field of its name.
+        {"<flat><tail>0</tail><lead>0</lead></flat>", "<flat><tail>03</tail><lead>01</lead></flat>"},
         // An element named like the reserved field keeps its text, and as one no field takes it holds
         // back none of the elements after it.
         {"<flat><Reserved>EE</Reserved><lead>0</lead><tail>0</tail></flat>",
@@ -286,13 +288,19 @@ TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
          "<flat><rep INDEX=\"0\">11</rep><rep INDEX=\"2\">33</rep></flat>"},
         {"<flat><rep INDEX=\"2\">0</rep><plain>0</plain></flat>",
          "<flat><rep INDEX=\"2\">33</rep><plain>44</plain></flat>"},
-        // An INDEX the page does not give keeps its text and holds nothing back.
-        {"<flat><rep INDEX=\"5\">x</rep><rep INDEX=\"1\">0</rep></flat>",
-         "<flat><rep INDEX=\"5\">x</rep><rep INDEX=\"1\">7F</rep></flat>"},
         // Without INDEX on either side the entries pair with the elements in turn.
         {"<flat><rep>0</rep><rep>0</rep></flat>", "<flat><rep>11</rep><rep>7F</rep></flat>"},
         {"<flat><plain INDEX=\"1\">0</plain><plain INDEX=\"0\">0</plain></flat>",
          "<flat><plain INDEX=\"1\">44</plain><plain INDEX=\"0\">55</plain></flat>"},
+        // Entries given by INDEX in reversed order read their own entries, not the template's order.
+        {"<flat><rep INDEX=\"2\">0</rep><rep INDEX=\"0\">0</rep></flat>",
+         "<flat><rep INDEX=\"2\">33</rep><rep INDEX=\"0\">11</rep></flat>"},
+        // An element without INDEX beside one with: it reads entry 0, as the way in writes it there.
+        {"<flat><rep INDEX=\"1\">0</rep><rep>0</rep></flat>",
+         "<flat><rep INDEX=\"1\">7F</rep><rep>11</rep></flat>"},
+        // The groups read in turn whatever fields each element gives and in whatever order.
+        {"<flat><tail>0</tail><set><b>0</b><a>0</a></set><set><a>0</a></set><lead>0</lead></flat>",
+         "<flat><tail>03</tail><set><b>0B</b><a>0A</a></set><set><a>1A</a></set><lead>01</lead></flat>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -306,6 +314,34 @@ TEST_F(BinaryToXmlTest, FieldsAreComparedWithTheCurrentTemplateElementOnly) {
         const std::string text = body(output);
         EXPECT_EQ(text.substr(std::min(text.find("<flat>"), text.size())),
                   std::string(c.back) + "</MANUFACTURING>");
+    }
+}
+
+// A template element that no field of its name is left for has no value the image could give it: the
+// conversion is refused naming it, instead of answering 0 with the template's text.
+TEST_F(BinaryToXmlTest, TemplateElementsWithoutAFieldOfTheirOwnAreRefused) {
+    const std::string described = dir.file("described.xml");
+    writeText(described,
+              userDocument("<PAGE NAME=\"flat\" ID=\"0E10\"><BYTE NAME=\"lead\">00</BYTE>"
+                           "<BYTE NAME=\"rep\" INDEX=\"0\">00</BYTE><BYTE NAME=\"rep\" INDEX=\"1\">00</BYTE>"
+                           "<BYTE NAME=\"tail\">00</BYTE></PAGE>"));
+    const std::string bytes = writeImage(makeImage({{0x0E10, {0x01, 0x11, 0x22, 0x03}}}));
+    const char* templates[] = {
+        "<flat><rep INDEX=\"5\">x</rep><rep INDEX=\"1\">0</rep></flat>", // an INDEX the page does not give
+        "<flat><rep INDEX=\"1\">0</rep><rep INDEX=\"1\">0</rep></flat>", // one INDEX twice
+        "<flat><rep>0</rep><rep>0</rep><rep>0</rep></flat>",             // more than the entries
+        "<flat><lead>0</lead><tail>0</tail><lead>0</lead></flat>",       // a field given twice
+    };
+    for (const char* page : templates) {
+        SCOPED_TRACE(page);
+        const std::string user = dir.file("flat.xml");
+        writeText(user, userDocument(page));
+        pageengine::PAGE_RECORD listed;
+        listed.name = "flat";
+        pageengine::conversionCarry().gStaticPageList.push_back(listed);
+        EXPECT_EQ(convert(bytes, user, described), 40u);
+        const std::string name = std::string(page).find("lead") != std::string::npos ? "lead" : "rep";
+        EXPECT_EQ(printed, "\nERROR : Element \"" + name + "\" has no place in page \"flat\".\n");
     }
 }
 

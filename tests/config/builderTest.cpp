@@ -390,6 +390,54 @@ TEST_F(CompleteTest, UserValuesOverDefaults) {
         << body(output);
 }
 
+// Each place of a name takes one element of that name, in order: a name declared twice takes its n-th
+// element at its n-th place, and an element beyond the places is refused, unless the schema lets the field
+// repeat without bound (then its one place takes them all, in order). A container given empty takes its
+// defaults. The schema is the one the default document names.
+TEST_F(CompleteTest, PlacesOfANameTakeItsElementsInOrder) {
+    const std::string box = "<xs:element name=\"box\" minOccurs=\"0\"><xs:complexType><xs:sequence>" +
+                            leaf("in", "BYTE", "1", "", "05") + "</xs:sequence></xs:complexType></xs:element>";
+    const std::string unbounded = leaf("u", "BYTE", "1", "", "0F");
+    const std::string xsd = regionSchema(
+        "<xs:element name=\"places\" type=\"placesType\" minOccurs=\"0\"/>", ROOT_ATTRIBUTES,
+        pageType("placesType", "<xs:sequence>" + leaf("x", "BYTE", "1", "", "A0") + leaf("y", "BYTE", "1", "", "B0") +
+                                   leaf("x", "BYTE", "1", "", "C0") + box +
+                                   unbounded.substr(0, unbounded.find('>')) + " minOccurs=\"0\" maxOccurs=\"unbounded\"" +
+                                   unbounded.substr(unbounded.find('>')) + "</xs:sequence>"));
+    struct Case {
+        const char* what;
+        std::string user;
+        ZELKOR_STATUS status;
+        std::string printed;
+        std::string content;
+    };
+    const std::string defaults = "<box><in>05</in></box><u>0F</u>";
+    const Case cases[] = {
+        {"both places of x", userDocument("<places><x>11</x><y>22</y><x>33</x></places>"), 0, "",
+         "<places><x>11</x><y>22</y><x>33</x>" + defaults + "</places>"},
+        {"the first place of x", userDocument("<places><x>11</x><y>22</y></places>"), 0, "",
+         "<places><x>11</x><y>22</y><x>C0</x>" + defaults + "</places>"},
+        {"a field that repeats without bound", userDocument("<places><y>22</y><u>1</u><u>2</u><u>3</u></places>"), 0,
+         "", "<places><x>A0</x><y>22</y><x>C0</x><box><in>05</in></box><u>1</u><u>2</u><u>3</u></places>"},
+        {"an empty container", userDocument("<places><y>22</y><box/></places>"), 0, "",
+         "<places><x>A0</x><y>22</y><x>C0</x>" + defaults + "</places>"},
+        {"x three times", userDocument("<places><x>11</x><y>22</y><x>33</x><x>44</x></places>"), 40,
+         "\nERROR : More \"x\" elements than page \"places\" declares.\n", ""},
+        {"y twice", userDocument("<places><y>22</y><y>23</y></places>"), 40,
+         "\nERROR : More \"y\" elements than page \"places\" declares.\n", ""},
+        {"the container twice", userDocument("<places><y>22</y><box/><box/></places>"), 40,
+         "\nERROR : More \"box\" elements than page \"places\" declares.\n", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(complete(xsd, c.user), c.status) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(content(), c.content) << c.what;
+            EXPECT_TRUE(xmllintAccepts(output, schema)) << c.what << readText(output);
+        }
+    }
+}
+
 // Entries of a repeated field inside a container keep their defaults wherever the user left them out.
 TEST_F(CompleteTest, RepeatedFieldInsideAContainer) {
     const std::string xsd = regionSchema(

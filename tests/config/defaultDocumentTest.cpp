@@ -80,7 +80,8 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
         const char* what;
         std::string schema;
         ZELKOR_STATUS status;
-        std::string body; // checked when the status is 0
+        std::string body;               // checked when the status is 0
+        const char* printed = nullptr; // what a refusal prints, where it prints
     };
     const Case cases[] = {
         {"no annotation: a bare root",
@@ -96,9 +97,11 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
         {"no MANUFACTURING", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"OTHER\"/>"
                              "</xs:schema>",
          0, "<no root>"},
-        {"a type that contains itself", regionSchema("<xs:element name=\"page1\" type=\"loop\"/>", "", loop), 40, ""},
+        {"a type that contains itself", regionSchema("<xs:element name=\"page1\" type=\"loop\"/>", "", loop), 40, "",
+         "\nERROR : Type \"loop\" contains itself.\n"},
         {"more occurrences than a page holds",
-         regionSchema("<xs:element name=\"page1\" type=\"xs:string\" maxOccurs=\"65532\"/>"), 40, ""},
+         regionSchema("<xs:element name=\"page1\" type=\"xs:string\" maxOccurs=\"65532\"/>"), 40, "",
+         "\nERROR : Element \"page1\" repeats more often than a page can hold.\n"},
         {"repetitions nested in repetitions beyond what a build makes",
          regionSchema("<xs:element name=\"page1\" maxOccurs=\"3000\"><xs:complexType><xs:sequence><xs:element "
                       "name=\"b\" type=\"xs:string\" maxOccurs=\"3000\"/></xs:sequence></xs:complexType></xs:element>"),
@@ -122,7 +125,7 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
          regionSchema("<xs:element ref=\"self\"/>", "",
                       "<xs:element name=\"self\"><xs:complexType><xs:sequence><xs:element ref=\"self\" minOccurs=\"0\"/>"
                       "</xs:sequence></xs:complexType></xs:element>"),
-         40, ""},
+         40, "", "\nERROR : Element \"self\" contains itself.\n"},
         // A sequence nested in a sequence stands for its elements, in their place, at any depth.
         {"nested sequences",
          regionSchema("<xs:element name=\"page1\"><xs:complexType><xs:sequence>"
@@ -152,6 +155,9 @@ TEST_F(DefaultDocumentTest, SchemaShapesAndTheirStatuses) {
     for (const Case& c : cases) {
         std::string printed;
         EXPECT_EQ(build(c.schema, printed), c.status) << c.what;
+        if (c.printed != nullptr) {
+            EXPECT_EQ(printed, c.printed) << c.what;
+        }
         if (c.status == 0 && c.body == "<no root>") {
             EXPECT_EQ(readText(output), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") << c.what;
         } else if (c.status == 0) {

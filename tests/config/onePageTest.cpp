@@ -1,8 +1,7 @@
 // One-page schemas through zelkor_xml2bin on offline expanders: the road of static pages (interface codes 5
 // and 6 with Product "Ostrel") against images worked out by hand from the region format, and the road of
 // dynamic pages (code 6, Product "Quenza") against the images it gives for the same schemas.
-#include "chainSupport.h"
-#include "core/zelkorInternal.h"
+#include "offlineRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
 
 using namespace configtest;
-namespace fs = std::filesystem;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -302,6 +299,9 @@ const OnePage CASES[] = {
      "\nERROR : Group \"pair\" in page \"grppage\" is not supported.\n"},
     {"unplaced_all", "unplaced", {}, "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n", {},
      "\nERROR : Content \"all\" in page \"allpage\" is not supported.\n"},
+    // A model group that is an alternative of a choice is refused where the page holds it.
+    {"unplaced_choicegroup", "unplaced", {}, "\nERROR : Group \"pair\" in page \"chopage\" is not supported.\n", {},
+     "\nERROR : Group \"pair\" in page \"chopage\" is not supported.\n"},
     {"unplaced_derived", "unplaced", {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n",
      {}, "\nERROR : Content \"complexContent\" in page \"derpage\" is not supported.\n"},
     // Elements of other namespaces, which the page's and the container's wildcards let through, have no
@@ -371,90 +371,106 @@ const OnePage CASES[] = {
      nullptr, {}, "\nERROR : Element \"rep\" of INDEX \"3\" has no place in page \"xpage\".\n"},
     {"indexed_twice", "indexed", {}, "\nERROR : More \"rep\" elements than page \"xpage\" declares.\n", {},
      "\nERROR : Element \"rep\" of INDEX \"1\" is given more than once in page \"xpage\".\n"},
+    // A name declared twice in one sequence: the n-th declaration takes the n-th element of the name, on
+    // every road; a place the user leaves out keeps its default.
+    {"twice_given", "twice",
+     image({0xF9, 0xAB, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, // 08+10+2D+11+22+33 = AB
+            0x11,                                           // x, its first place
+            0x22,                                           // y
+            0x33,                                           // x, its second place
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0xAB, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, 0x11, 0x22, 0x33, 0x00})},
+    {"twice_one", "twice",
+     image({0xF9, 0x38, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, // 08+10+2D+11+22+C0 = 138 -> 38
+            0x11,                                           // x, its first place
+            0x22,                                           // y
+            0xC0,                                           // x, its second place: the default
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x38, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2D, 0x11, 0x22, 0xC0, 0x00})},
+    // Two references to one global element: each takes its own element, as two declarations of one name.
+    {"twice_refs", "twice",
+     image({0xF9, 0xAC, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2E, // 08+10+2E+11+22+33 = AC
+            0x11,                                           // s, the first reference
+            0x22,                                           // m
+            0x33,                                           // s, the second reference
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0xAC, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2E, 0x11, 0x22, 0x33, 0x00})},
+    // A sequence the schema lets repeat has one place for each of its fields on every road: one
+    // repetition is written, a second is refused rather than written grouped by name (11 33 22 44).
+    {"seqrep_one", "seqrep",
+     image({0xF9, 0x7A, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2F, // 08+10+2F+11+22 = 7A
+            0x11,                                           // p
+            0x22,                                           // q
+            0x00, 0x00}),                                   // padding: 4 + 2 bytes to 8
+     nullptr, image({0xF9, 0x7A, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x2F, 0x11, 0x22, 0x00, 0x00})},
+    {"seqrep_two", "seqrep", {}, "\nERROR : More \"p\" elements than page \"spage\" declares.\n", {},
+     "\nERROR : More \"p\" elements than page \"spage\" declares.\n"},
+    // A container given empty takes its defaults on every road.
+    {"box_empty", "box",
+     image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, // 08+10+30+11+05+33 = 91
+            0x11,                                           // lead
+            0x05,                                           // box: inner, its default
+            0x33,                                           // tail
+            0x00}),                                         // padding
+     nullptr, image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, 0x11, 0x05, 0x33, 0x00})},
+    {"box_open", "box",
+     image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, // 08+10+30+11+05+33 = 91
+            0x11, 0x05, 0x33, 0x00}),                       // lead, box's default, tail, padding
+     nullptr, image({0xF9, 0x91, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x30, 0x11, 0x05, 0x33, 0x00})},
+    // Both entries of a field of maxOccurs 2, by INDEX and mixed: the road of dynamic pages writes entry 0
+    // then entry 1 (the element without INDEX takes entry 0); the road of static pages has one place.
+    {"repeat_indexed", "repeat", {}, "\nERROR : More \"rep\" elements than page \"rpage\" declares.\n",
+     image({0xF9, 0x47, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, // 08+10+0A+01+10+11+03 = 47
+            0x01, 0x10, 0x11, 0x03})},                      // lead, rep 0, rep 1, tail
+    {"repeat_mixed", "repeat", {}, "\nERROR : More \"rep\" elements than page \"rpage\" declares.\n",
+     image({0xF9, 0xF2, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x0A, // 08+10+0A+01+AA+22+03 = 1F2 -> F2
+            0x01, 0xAA, 0x22, 0x03})},                      // lead, rep 0 (no INDEX), rep 1, tail
+    // A repeated container given by INDEX, entry 1 first: the road of dynamic pages writes each entry at
+    // its INDEX; the road of static pages has one place for the container.
+    {"rgroup_slots", "rgroup", {}, "\nERROR : More \"slot\" elements than page \"slotpage\" declares.\n",
+     image({0xF9, 0xB7, 0xFF, 0xFF, 0x0C, 0x00, 0x10, 0x31, // 0C+10+31+01+11+12+21+22+03 = B7
+            0x01,                                           // lead
+            0x11, 0x12,                                     // slot 0: u, v
+            0x21, 0x22,                                     // slot 1: u, v
+            0x03,                                           // tail
+            0x00, 0x00})},                                  // padding: 4 + 6 bytes to 12
+    // Groups of a repeated choice given b, a, a: the road of static pages writes a pass of the choice
+    // for each group in the user's order (the first pass's cg_a and the later passes' cg_b with their
+    // defaults); the road of dynamic pages writes them in the schema's order, every cg_a, then cg_b.
+    {"rgroup_choice", "rgroup",
+     image({0xF9, 0x73, 0xFF, 0xFF, 0x0C, 0x00, 0x10, 0x32, // 0C+10+32+01+5A+B1+A1+6B+A2+6B = 373 -> 73
+            0x01,                                           // lead
+            0x5A, 0xB1,                                     // first pass: cg_a default, cg_b given
+            0xA1, 0x6B,                                     // second pass: cg_a given, cg_b default
+            0xA2, 0x6B,                                     // third pass: cg_a given, cg_b default
+            0x00}),                                         // padding: 4 + 7 bytes to 12
+     nullptr,
+     image({0xF9, 0x3F, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x32, // 08+10+32+01+A1+A2+B1 = 23F -> 3F
+            0x01,                                           // lead
+            0xA1, 0xA2,                                     // cg_a, cg_a
+            0xB1})},                                        // cg_b
 };
 
-struct Converted {
-    ZELKOR_STATUS status = 0;
-    std::string printed;
-    Bytes image;
-};
-
-class OnePageTest : public EngineTest {
+class OnePageTest : public OfflineRoadTest {
   protected:
-    void TearDown() override {
-        std::memset(gSharedVars.supportPath, 0, sizeof gSharedVars.supportPath);
-        EngineTest::TearDown();
-    }
-
     // The fixture onepage/<name>.xml (or the document at sourcePath) of onepage/<schema>.xsd (or of the
     // schema at schemaPath) written with the Product given, after xmllint has accepted it; the schema
     // becomes the one the handle's options name.
     std::string userFile(const std::string& name, const std::string& schema, const std::string& product,
                          const std::string& schemaPath = "", const std::string& sourcePath = "") {
-        xsd = schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath;
+        useSchema(schemaPath.empty() ? fixture("onepage/" + schema + ".xsd") : schemaPath);
         std::string text = readText(sourcePath.empty() ? fixture("onepage/" + name + ".xml") : sourcePath);
         const std::string ostrel = "Product=\"Ostrel\"";
         text.replace(text.find(ostrel), ostrel.size(), "Product=\"" + product + "\"");
         const std::string user = dir.file(name + ".xml");
         writeText(user, text);
         EXPECT_TRUE(xmllintAccepts(user, xsd)) << user;
-        std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", xsd.c_str());
         return user;
-    }
-
-    // One conversion through an expander of the interface code opened for it alone.
-    template <typename Operation>
-    Converted run(uint32_t interfaceCode, Operation operation) {
-        Converted result;
-        ZELKOR_INSTANCE* handle = nullptr;
-        ::testing::internal::CaptureStdout();
-        const ZELKOR_STATUS opened = zelkor_open(interfaceCode, 0, &handle, nullptr, nullptr);
-        if (opened == 0)
-            result.status = operation(handle);
-        if (handle != nullptr)
-            zelkor_close(handle);
-        result.printed = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(opened, 0u);
-        EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << "an intermediate outlived its conversion";
-        return result;
-    }
-
-    Converted toImage(const std::string& user, uint32_t interfaceCode) {
-        const std::string out = dir.file("image.bin");
-        Converted result = run(interfaceCode, [&](ZELKOR_INSTANCE* handle) -> ZELKOR_STATUS {
-            FILE* file = std::fopen(out.c_str(), "wb");
-            if (file == nullptr)
-                return 1;
-            ZELKOR_STATUS status = zelkor_xml2bin(handle, user.c_str(), xsd.c_str(), file, nullptr);
-            std::fclose(file);
-            return status;
-        });
-        result.image = readBytes(out);
-        return result;
-    }
-
-    // The image back to XML with the template given; the document is written to output.
-    Converted toXml(const std::string& templatePath, const Bytes& bytes, uint32_t interfaceCode,
-                    const std::string& output) {
-        const std::string in = dir.file("back.bin");
-        writeText(in, std::string(bytes.begin(), bytes.end()));
-        return run(interfaceCode, [&](ZELKOR_INSTANCE* handle) -> ZELKOR_STATUS {
-            FILE* file = std::fopen(in.c_str(), "rb");
-            if (file == nullptr)
-                return 1;
-            ZELKOR_STATUS status = zelkor_bin2xml(handle, templatePath.c_str(), output.c_str(), file);
-            std::fclose(file);
-            return status;
-        });
     }
 
     Converted convert(const OnePage& c, uint32_t interfaceCode, const std::string& product) {
         return toImage(userFile(c.user, c.schema, product), interfaceCode);
     }
-
-    std::string xsd;
-    ScratchDir dir;
-    TmpdirOverride tmp{dir.file("tmp")};
 };
 
 TEST_F(OnePageTest, StaticPagesGiveTheImagesOfTheirDeclarations) {
@@ -516,23 +532,6 @@ const OnePage& onePage(const std::string& user) {
         if (user == c.user)
             return c;
     throw std::invalid_argument(user);
-}
-
-struct Road {
-    uint32_t code;
-    const char* product;
-};
-// The road of static pages on both interface codes, and the road of dynamic pages.
-const Road ROADS[] = {{ZELKOR_INTERFACE_OFFLINE_OSTREL, "Ostrel"},
-                      {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Ostrel"},
-                      {ZELKOR_INTERFACE_OFFLINE_QUENZA, "Quenza"}};
-
-bool dynamicRoad(const Road& road) {
-    return std::string(road.product) != "Ostrel";
-}
-
-std::string traceOf(const Road& road) {
-    return std::string(road.product) + " on interface code " + std::to_string(road.code);
 }
 
 // The serialised page element of a document, from its start tag to its end tag.
@@ -692,6 +691,7 @@ TEST_F(OnePageTest, NoRoadSucceedsWithoutAValueTheUserGave) {
         {"unplaced_group", "b", {0xBB}, "pair"},       // in a model group the page refers to
         {"unplaced_all", "b", {0xBB}, "allpage"},      // in an xs:all
         {"unplaced_derived", "b", {0xBB}, "derpage"},  // in a complexContent extension
+        {"unplaced_choicegroup", "alt", {0xAA}, "pair"}, // beside a model group in a choice
         {"indexed_plain", "rep", {0x11, 0x22}},        // entries of a repeated field without INDEX
         {"indexed_mixed", "rep", {0x11}},              // an entry without INDEX after one with INDEX
         {"indexed_mixed", "rep", {0x33}},              // the entry with INDEX before it
@@ -766,6 +766,146 @@ TEST_F(OnePageTest, RepeatedFieldsComeBackByTheirIndex) {
     const Converted second = toImage(back, dynamic.code);
     EXPECT_EQ(second.status, 0u) << second.printed;
     EXPECT_EQ(second.image, c.dynamicImage) << "the way back writes each entry's own value";
+}
+
+// The way back is the way in's inverse whatever order the template gives: every element of the document
+// that comes back carries the value the way in wrote from its place, and converting that document gives
+// the same image again. Entries by INDEX in another order, an element without INDEX beside one with, a
+// repeated container, groups of a repeated choice out of the schema's order, a name declared twice.
+TEST_F(OnePageTest, TemplatesInAnyOrderReadWhatTheWayInWrote) {
+    struct Trip {
+        const char* user;      // the document the image is made of
+        const char* page;      // its page element's name
+        const char* templated; // the template's page (nullptr: the user's document is the template)
+        const char* back;      // the page as it comes back
+        bool staticRoads;      // the road of static pages converts the document too
+    };
+    const Trip trips[] = {
+        {"repeat_indexed", "rpage", "<rpage><rep INDEX=\"1\">00</rep><rep INDEX=\"0\">00</rep></rpage>",
+         "<rpage><rep INDEX=\"1\">11</rep><rep INDEX=\"0\">10</rep></rpage>", false},
+        {"repeat_mixed", "rpage", nullptr, "<rpage><rep INDEX=\"1\">22</rep><rep>AA</rep></rpage>", false},
+        {"repeat_mixed", "rpage", "<rpage><rep>00</rep><rep INDEX=\"1\">00</rep></rpage>",
+         "<rpage><rep>AA</rep><rep INDEX=\"1\">22</rep></rpage>", false},
+        {"rgroup_slots", "slotpage", nullptr,
+         "<slotpage><slot INDEX=\"1\"><u>21</u><v>22</v></slot><slot INDEX=\"0\"><u>11</u><v>12</v></slot></slotpage>",
+         false},
+        {"rgroup_slots", "slotpage",
+         "<slotpage><slot INDEX=\"0\"><u>00</u><v>00</v></slot><slot "
+         "INDEX=\"1\"><u>00</u><v>00</v></slot></slotpage>",
+         "<slotpage><slot INDEX=\"0\"><u>11</u><v>12</v></slot><slot "
+         "INDEX=\"1\"><u>21</u><v>22</v></slot></slotpage>",
+         false},
+        {"rgroup_choice", "choicepage",
+         "<choicepage><cg_b><y>00</y></cg_b><cg_a><x>00</x></cg_a><cg_a><x>00</x></cg_a></choicepage>",
+         "<choicepage><cg_b><y>B1</y></cg_b><cg_a><x>A1</x></cg_a><cg_a><x>A2</x></cg_a></choicepage>", true},
+        {"twice_given", "tpage", "<tpage><x>00</x><y>00</y><x>00</x></tpage>",
+         "<tpage><x>11</x><y>22</y><x>33</x></tpage>", true},
+        {"twice_refs", "refpage", "<refpage><s>00</s><m>00</m><s>00</s></refpage>",
+         "<refpage><s>11</s><m>22</m><s>33</s></refpage>", true},
+    };
+    for (const Trip& trip : trips) {
+        const OnePage& c = onePage(trip.user);
+        for (const Road& road : ROADS) {
+            const bool dynamic = dynamicRoad(road);
+            if (!dynamic && !trip.staticRoads)
+                continue;
+            SCOPED_TRACE(std::string(trip.user) + " with " + (trip.templated ? trip.templated : "itself") +
+                         ", " + traceOf(road));
+            const Bytes& expected = dynamic ? c.dynamicImage : c.staticImage;
+            const Converted first = toImage(userFile(c.user, c.schema, road.product), road.code);
+            ASSERT_EQ(first.status, 0u) << first.printed;
+            ASSERT_EQ(first.image, expected);
+
+            std::string templatePath = userFile(c.user, c.schema, road.product);
+            if (trip.templated != nullptr) {
+                std::string text = readText(fixture("onepage/" + std::string(c.user) + ".xml"));
+                const std::string open = "<" + std::string(trip.page) + ">";
+                const std::string close = "</" + std::string(trip.page) + ">";
+                const std::size_t start = text.find(open);
+                text.replace(start, text.find(close) + close.size() - start, trip.templated);
+                const std::string written = dir.file("template_page.xml");
+                writeText(written, text);
+                templatePath = userFile("template", c.schema, road.product, "", written);
+            }
+            const std::string back = dir.file("back.xml");
+            const Converted returned = toXml(templatePath, expected, road.code, back);
+            ASSERT_EQ(returned.status, 0u) << returned.printed;
+            EXPECT_EQ(returned.printed, "");
+            EXPECT_EQ(pageOf(back, trip.page), trip.back);
+            const Converted again = toImage(back, road.code);
+            EXPECT_EQ(again.status, 0u) << again.printed;
+            EXPECT_EQ(again.image, expected) << "the document that came back gives another image";
+        }
+    }
+}
+
+// A field given more often than its page declares places for it (a document xmllint refuses) is refused on
+// every road, naming the field and the page, and no image is written: neither written at every place nor
+// moved onto the places of the fields after it (11 22 33 would give tail the second lead).
+TEST_F(OnePageTest, ElementsBeyondTheirPlacesAreRefusedOnEveryRoad) {
+    const char* pages[] = {
+        "<rpage><lead>11</lead><lead>22</lead><tail>33</tail></rpage>",
+        "<rpage><lead INDEX=\"0\">11</lead><lead INDEX=\"5\">22</lead><tail>33</tail></rpage>",
+        "<rpage><lead>11</lead><tail>33</tail><tail>44</tail></rpage>",
+    };
+    for (const char* page : pages) {
+        std::string text = readText(fixture("onepage/repeat_one.xml"));
+        const std::size_t start = text.find("<rpage>");
+        text.replace(start, text.find("</rpage>") + std::strlen("</rpage>") - start, page);
+        const std::string written = dir.file("beyond.xml");
+        writeText(written, text);
+        const std::string field = std::string(page).find("<tail>44") != std::string::npos ? "tail" : "lead";
+        for (const Road& road : ROADS) {
+            SCOPED_TRACE(std::string(page) + ", " + traceOf(road));
+            std::string user = readText(written);
+            const std::string ostrel = "Product=\"Ostrel\"";
+            user.replace(user.find(ostrel), ostrel.size(), "Product=\"" + std::string(road.product) + "\"");
+            const std::string path = dir.file("beyond_" + std::string(road.product) + ".xml");
+            writeText(path, user);
+            xsd = fixture("onepage/repeat.xsd");
+            std::snprintf(gSharedVars.supportPath, sizeof gSharedVars.supportPath, "%s", xsd.c_str());
+            EXPECT_FALSE(xmllintAccepts(path, xsd)) << "xmllint takes " << page;
+            const Converted converted = toImage(path, road.code);
+            const bool ostrelCode = road.code == ZELKOR_INTERFACE_OFFLINE_OSTREL;
+            EXPECT_EQ(converted.status, dynamicRoad(road) || ostrelCode ? 40u : 1u);
+            EXPECT_EQ(converted.printed, "\nERROR : More \"" + field + "\" elements than page \"rpage\" declares.\n");
+            EXPECT_TRUE(converted.image.empty()) << "a refused conversion writes no image";
+        }
+    }
+}
+
+// On the road of static pages each configuration group of a repeated choice opens a pass of the choice, so
+// the template's groups lay the page out: a template whose groups ask for more bytes than the image's page
+// holds is refused with 1 naming the page and the field where the page ends, and no document is written.
+TEST_F(OnePageTest, AnImageThatEndsInsideTheTemplatesLayoutIsRefusedNamingThePage) {
+    auto withPage = [&](const std::string& page, const std::string& name) {
+        std::string text = readText(fixture("onepage/rgroup_choice.xml"));
+        const std::size_t start = text.find("<choicepage>");
+        text.replace(start, text.find("</choicepage>") + std::strlen("</choicepage>") - start, page);
+        const std::string written = dir.file(name + "_page.xml");
+        writeText(written, text);
+        return written;
+    };
+    // One pass: cg_a, then cg_b in the same pass (01 A1 B1 and a byte of padding).
+    const std::string given = withPage("<choicepage><cg_a><x>A1</x></cg_a><cg_b><y>B1</y></cg_b></choicepage>", "ab");
+    // Two passes: cg_a default and cg_b, then cg_a and cg_b default: five bytes.
+    const std::string reversed =
+        withPage("<choicepage><cg_b><y>00</y></cg_b><cg_a><x>00</x></cg_a></choicepage>", "ba");
+    for (const Road& road : ROADS) {
+        if (dynamicRoad(road))
+            continue;
+        SCOPED_TRACE(traceOf(road));
+        const Converted first = toImage(userFile("given", "rgroup", road.product, "", given), road.code);
+        ASSERT_EQ(first.status, 0u) << first.printed;
+        ASSERT_EQ(first.image, image({0xF9, 0x9D, 0xFF, 0xFF, 0x08, 0x00, 0x10, 0x32, // 08+10+32+01+A1+B1 = 19D -> 9D
+                                      0x01, 0xA1, 0xB1, 0x00}));                      // lead, cg_a, cg_b, padding
+        const std::string back = dir.file("back.xml");
+        const Converted returned =
+            toXml(userFile("reversed", "rgroup", road.product, "", reversed), first.image, road.code, back);
+        EXPECT_EQ(returned.status, 1u);
+        EXPECT_EQ(returned.printed, "\nERROR : Page \"choicepage\" ends inside field \"y\".\n");
+        EXPECT_FALSE(std::filesystem::exists(back)) << "a refused conversion writes no document";
+    }
 }
 
 } // namespace
