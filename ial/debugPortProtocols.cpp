@@ -127,42 +127,62 @@ bool answerEndsInPrompt(SERIAL_PORT_HANDLE* port) {
     return false;
 }
 
-// The port whose bootstrap could not be brought back to its prompt after a flash write's data: it may still
-// take whatever comes next as that write's data and parse what follows it as commands.
-SERIAL_PORT_HANDLE* sPortOutOfStep = nullptr;
+bool outOfStep(const SERIAL_PORT_HANDLE* port) { return (port->flags & kSerialPortOutOfStep) != 0; }
 
-// After data whose acknowledgement did not come the bootstrap may still wait for bytes the line lost: it
-// would take the next command frame for them and parse what follows as commands. Carriage returns, one at
-// a time, make up what it waits for; at its prompt a carriage return is the connection probe, which it
-// answers with '#' too. At most `most` of them, and no more than the acknowledgement's reads (each
-// unanswered one costs a read's time-out). True once '#' came, what followed it dropped; false leaves the
-// port out of step, so that nothing else is sent to it before it was brought back.
+void setOutOfStep(SERIAL_PORT_HANDLE* port, bool out) {
+    if (out)
+        port->flags |= kSerialPortOutOfStep;
+    else
+        port->flags &= ~kSerialPortOutOfStep;
+}
+
+// After an exchange that did not complete the bootstrap may still wait for bytes the line lost: it would
+// take the next command frame for them and parse what follows as commands. What the unfinished exchange
+// still sends is dropped first; then carriage returns, one at a time, make up what it waits for; at its
+// prompt a carriage return is the connection probe, which it answers with '#' too. At most `most` of
+// them, and no more than an acknowledgement's reads (each unanswered one costs a read's time-out). True
+// once '#' came, what followed it dropped, and the port is in step again; false leaves the port out of
+// step, so that nothing else is sent to it before it was brought back.
 bool bootstrapBackToPrompt(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function,
                            uint32_t most) {
     const uint8_t cr = '\r';
-    for (uint32_t sent = 1; sent <= std::min(most, kAckReads); ++sent) {
-        uint32_t written = 0;
-        if (osal_serialPortWrite(port, &cr, 1, &written, 0) != kSerialOk)
-            break;
-        if (answerEndsInPrompt(port)) {
-            drain(port);
-            sPortOutOfStep = nullptr;
-            comLog(instance, function, ZELKOR_LOG_INFO,
-                   "Bootstrap at its prompt again after %u carriage returns", sent);
-            return true;
+    if (drain(port)) {
+        for (uint32_t sent = 1; sent <= std::min(most, kAckReads); ++sent) {
+            uint32_t written = 0;
+            if (osal_serialPortWrite(port, &cr, 1, &written, 0) != kSerialOk)
+                break;
+            if (answerEndsInPrompt(port)) {
+                drain(port);
+                setOutOfStep(port, false);
+                comLog(instance, function, ZELKOR_LOG_INFO,
+                       "Bootstrap at its prompt again after %u carriage returns", sent);
+                return true;
+            }
         }
     }
-    sPortOutOfStep = port;
+    setOutOfStep(port, true);
     comLog(instance, function, ZELKOR_LOG_ERROR,
            "Bringing the bootstrap back to its prompt **** FAILED ****");
     return false;
 }
 
-// Every bootstrap exchange begins here: a port left out of step is brought back to its prompt first, and
-// nothing is sent while that fails.
+// A port left out of step is brought back to its prompt before anything is sent to its bootstrap; false
+// when that fails.
 bool bootstrapInStep(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function) {
-    return sPortOutOfStep != port || bootstrapBackToPrompt(instance, port, function, kAckReads);
+    return !outOfStep(port) || bootstrapBackToPrompt(instance, port, function, kAckReads);
 }
+
+// Every bootstrap exchange begins here. From here until its acknowledgement or reply came whole the port
+// counts as out of step, so that every way the exchange can end early leaves it so.
+bool beginExchange(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, const char* function) {
+    if (!bootstrapInStep(instance, port, function))
+        return false;
+    setOutOfStep(port, true);
+    return true;
+}
+
+// The exchange's last byte came: the bootstrap is at its prompt.
+void exchangeComplete(SERIAL_PORT_HANDLE* port) { setOutOfStep(port, false); }
 
 // ---- family Ostrel boot-ROM monitor ----
 
@@ -313,7 +333,7 @@ std::vector<uint8_t> ostrelBootstrapFrame(const char* command, uint32_t address,
 ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* port, uint8_t* buffer,
                               uint32_t address, uint32_t length, uint32_t* got) {
     *got = 0;
-    if (!bootstrapInStep(instance, port, "pbs_rB_operation"))
+    if (!beginExchange(instance, port, "pbs_rB_operation"))
         return kFailure;
     osal_serialPortEmptyBoth(port);
     if (writeFrame(port, ostrelBootstrapFrame("rB ", address, length, false), 1) != kSerialOk) {
@@ -335,6 +355,7 @@ ZELKOR_STATUS ostrelBlockRead(const COM_INSTANCE* instance, SERIAL_PORT_HANDLE* 
         comLog(instance, "pbs_rB_operation", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
+    exchangeComplete(port);
     return 0;
 }
 
@@ -451,10 +472,6 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    if (!bootstrapInStep(nullptr, port, "pbs_operation"))
-        return kSerialFailed;
-    osal_serialPortEmptyBoth(port);
-    osal_serialPortClearError(port);
     if (!write) {
         // The bootstrap has no register read: a block read of the access's size serves instead.
         uint8_t bytes[4] = {};
@@ -468,13 +485,20 @@ ZELKOR_STATUS pbs_operation(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32
             *static_cast<uint32_t*>(value) = getLe(bytes);
         return kSerialOk;
     }
+    if (!beginExchange(nullptr, port, "pbs_operation"))
+        return kSerialFailed;
+    osal_serialPortEmptyBoth(port);
+    osal_serialPortClearError(port);
     if (writeFrame(port, ostrelBootstrapFrame(byte ? "wb " : "ww ", address, data, byte), 1) != kSerialOk) {
         printText(byte ? "\n\nERROR: Write failed in pbs byte write operation"
                        : "\n\nERROR: Write failed in pbs word write operation");
         return kSerialFailed;
     }
     uint8_t reply = 0;
-    return readExactly(port, &reply, 1);
+    const ZELKOR_STATUS status = readExactly(port, &reply, 1);
+    if (status == kSerialOk)
+        exchangeComplete(port);
+    return status;
 }
 
 ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation, uint32_t address, uint32_t data,
@@ -483,7 +507,7 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
     const bool byte = (operation & kRegisterByte) != 0;
     if (port == nullptr || (!write && value == nullptr))
         return kSerialBadArgument;
-    if (!bootstrapInStep(nullptr, port, "pbs_operation_quenza"))
+    if (!beginExchange(nullptr, port, "pbs_operation_quenza"))
         return kSerialFailed;
     osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
@@ -499,7 +523,10 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
             return kSerialFailed;
         }
         uint8_t reply[kPbsWriteReplySize] = {};
-        return readExactly(port, reply, sizeof reply);
+        const ZELKOR_STATUS status = readExactly(port, reply, sizeof reply);
+        if (status == kSerialOk)
+            exchangeComplete(port);
+        return status;
     }
     if (writeFrame(port, quenzaBootstrapFrame(byte ? 0x0E : 0x04, address, &one, nullptr, 0), 1) != kSerialOk) {
         printText("\n\nERROR: Write failed in pbs read operation");
@@ -517,6 +544,7 @@ ZELKOR_STATUS pbs_operation_quenza(SERIAL_PORT_HANDLE* port, uint32_t operation,
         printText("\n\nERROR: Read failed in pbs read operation");
         return kSerialFailed;
     }
+    exchangeComplete(port);
     if (byte)
         *static_cast<uint8_t*>(value) = reply[0];
     else
@@ -529,7 +557,7 @@ namespace {
 ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std::vector<uint8_t>& frame,
                          const uint8_t* data, uint32_t length) {
     SERIAL_PORT_HANDLE* port = instance->port;
-    if (!bootstrapInStep(instance, port, function))
+    if (!beginExchange(instance, port, function))
         return kFailure;
     osal_serialPortEmptyBoth(port);
     osal_serialPortClearError(port);
@@ -538,6 +566,8 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
         printText("\n\nERROR: Failed to write command in pbs f operation");
         return kFailure;
     }
+    // A command acknowledgement the line lost leaves the bootstrap waiting for the data: the port stays
+    // out of step, and the next exchange brings it back first.
     if (!awaitPrompt(port, kBootstrapPrompt, BeforePrompt::Anything)) {
         comLog(instance, function, ZELKOR_LOG_ERROR, "Failed to read command ack");
         return kFailure;
@@ -554,6 +584,7 @@ ZELKOR_STATUS flashWrite(COM_INSTANCE* instance, const char* function, const std
         bootstrapBackToPrompt(instance, port, function, length);
         return kFailure;
     }
+    exchangeComplete(port);
     return 0;
 }
 
@@ -598,7 +629,7 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         return kInvalidInstance;
     *got = 0;
     SERIAL_PORT_HANDLE* port = instance->port;
-    if (!bootstrapInStep(instance, port, "pbs_rB_operation_Gen3"))
+    if (!beginExchange(instance, port, "pbs_rB_operation_Gen3"))
         return kFailure;
     osal_serialPortEmptyBoth(port);
     if (writeFrame(port, quenzaBootstrapFrame(0x05, address, &length, nullptr, 0), 1) != kSerialOk) {
@@ -618,11 +649,15 @@ ZELKOR_STATUS pbs_rB_operation_Gen3(COM_INSTANCE* instance, uint8_t* buffer, uin
         comLog(instance, "pbs_rB_operation_Gen3", ZELKOR_LOG_ERROR, "Failed to read data ack");
         return kFailure;
     }
+    exchangeComplete(port);
     return 0;
 }
 
 ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t step) {
     if (port == nullptr)
+        return kFailure;
+    // The three zero bytes follow the command on a port opened anew; the command itself is a bootstrap's.
+    if (step == 0 && !bootstrapInStep(nullptr, port, "pbs_setBootstrapBaudrate_115200"))
         return kFailure;
     osal_serialPortEmptyBoth(port);
     const std::vector<uint8_t> frame =
@@ -636,7 +671,7 @@ ZELKOR_STATUS pbs_setBootstrapBaudrate_115200(SERIAL_PORT_HANDLE* port, uint32_t
 }
 
 ZELKOR_STATUS pbs_SwitchToSdb(SERIAL_PORT_HANDLE* port) {
-    if (port == nullptr)
+    if (port == nullptr || !bootstrapInStep(nullptr, port, "pbs_SwitchToSdb"))
         return kFailure;
     osal_serialPortEmptyBoth(port);
     return writeFrame(port, {0xCA, 0xFE, 0x0B}, 1) == kSerialOk ? 0 : kFailure;

@@ -3,6 +3,7 @@
 #include "osal/osalTime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -16,10 +17,11 @@ uint32_t gChipTypeFlag = 0;
 
 namespace {
 
-int32_t sLastStatus = 0;
+// Shared by every port: two ports driven from two threads race for it, never corrupt it.
+std::atomic<int32_t> sLastStatus{0};
 
 ZELKOR_STATUS keep(ZELKOR_STATUS status) {
-    sLastStatus = static_cast<int32_t>(status);
+    sLastStatus.store(static_cast<int32_t>(status), std::memory_order_relaxed);
     return status;
 }
 
@@ -339,7 +341,9 @@ ZELKOR_STATUS osal_serialPortClearError(SERIAL_PORT_HANDLE* port) {
     return keep(port == nullptr ? kSerialBadArgument : kSerialOk);
 }
 
-ZELKOR_STATUS osal_serialPortGetLastStatus() { return static_cast<ZELKOR_STATUS>(sLastStatus); }
+ZELKOR_STATUS osal_serialPortGetLastStatus() {
+    return static_cast<ZELKOR_STATUS>(sLastStatus.load(std::memory_order_relaxed));
+}
 
 void osal_serialPortSleep(uint32_t microseconds) { osal_sleepUs(microseconds); }
 

@@ -21,6 +21,10 @@ struct SERIAL_PORT_SETTINGS {
 static_assert(sizeof(SERIAL_PORT_SETTINGS) == 28, "SERIAL_PORT_SETTINGS is seven words");
 
 constexpr uint32_t kSerialPortConfigured = 0x1; // flags bit 0, set by the first successful apply
+// Flags bit 1: the program at the far end may still be inside an exchange that did not complete (it may
+// wait for bytes the line lost, or still send a reply). Set and cleared by the debug-port protocols for
+// this port alone; a new handle starts without it.
+constexpr uint32_t kSerialPortOutOfStep = 0x2;
 
 struct SERIAL_PORT_HANDLE {
     int32_t descriptor;

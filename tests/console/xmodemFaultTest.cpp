@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -311,6 +312,70 @@ TEST(XmodemBlock, BuildsAndJudges) {
     bad = block;
     bad[2] ^= 1;
     EXPECT_EQ(xmodemCheckBlock(&bad[1]), XmodemVerdict::BadComplement);
+}
+
+// A console that answers a cancel with messages of its own and never falls quiet: from the CAN on it
+// sends `burst` bytes every `everyMs` ms of line time, up to `most` bytes in all.
+class ChatteringConsole : public zsim::LineEndpoint {
+  public:
+    ChatteringConsole(uint32_t burst, uint64_t everyMs, uint32_t most)
+        : burst_(burst), everyMs_(everyMs), most_(most) {}
+    void begin(uint64_t) override {}
+    void onBytes(const uint8_t* bytes, size_t count, uint64_t now) override {
+        if (!next_ && std::find(bytes, bytes + count, XMODEM_CAN) != bytes + count)
+            next_ = now + everyMs_;
+    }
+    void onTime(uint64_t now) override {
+        for (; next_ && *next_ <= now; *next_ += everyMs_) {
+            for (uint32_t i = 0; i < burst_ && sent_ < most_; ++i, ++sent_)
+                output_.push_back('.');
+            if (sent_ == most_)
+                next_.reset();
+        }
+    }
+    std::optional<uint64_t> nextDeadline() const override { return next_; }
+    std::vector<uint8_t>& output() override { return output_; }
+    bool dropped() const override { return false; }
+    // Bytes the host took off the line.
+    uint32_t taken() const { return sent_ - static_cast<uint32_t>(output_.size()); }
+
+  private:
+    uint32_t burst_;
+    uint64_t everyMs_;
+    uint32_t most_;
+    uint32_t sent_ = 0;
+    std::optional<uint64_t> next_;
+    std::vector<uint8_t> output_;
+};
+
+// A cancel sends CAN CAN and then waits for the line to fall quiet, but not for ever: a console that keeps
+// sending holds it no longer than two and a half seconds of line time, and one that sends at the line's
+// full speed no longer than it takes to drop 4096 bytes.
+TEST(XmodemCancel, WaitsForQuietWithinBoundsOfTimeAndBytes) {
+    struct Case {
+        const char* name;
+        uint32_t burst;
+        uint64_t everyMs;
+        uint64_t maxMs;    // line time the cancel takes at most
+        uint32_t maxTaken; // bytes it reads off the line at most
+    };
+    const Case cases[] = {
+        {"a byte every 50 ms", 1, 50, 2500, 60},
+        {"a byte every 10 ms", 1, 10, 2500, 260},
+        // 115200 baud: 23 bytes every 2 ms. The bytes, not the clock, end the wait.
+        {"at full speed", 23, 2, 400, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatteringConsole console(c.burst, c.everyMs, 1000000);
+        VirtualLine line(console);
+        xmodemCancel(line);
+        EXPECT_EQ(line.written(), (std::vector<uint8_t>{XMODEM_CAN, XMODEM_CAN}));
+        EXPECT_LE(line.nowMs(), c.maxMs);
+        EXPECT_LE(console.taken(), c.maxTaken);
+        // It was still sending when the wait ended.
+        EXPECT_TRUE(console.nextDeadline().has_value());
+    }
 }
 
 } // namespace

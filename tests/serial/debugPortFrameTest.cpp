@@ -3,7 +3,12 @@
 // the word a read returns, and the replies that must fail.
 #include "serialFixture.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -274,6 +279,86 @@ TEST_F(SerialExpanderTest, FlashWriteWithoutCommandAckSendsNoData) {
     const std::vector<uint8_t> data = {9, 9, 9, 9};
     EXPECT_EQ(pbs_f_operation(&instance, 0, 0x2000, data.data(), 4), 1U);
     EXPECT_EQ(serial_->hostBytes().size(), 10U);
+}
+
+// A flash write whose bootstrap answers neither the data nor the carriage returns after it leaves its port
+// out of step. A port opened anew on the line (whatever memory its handle takes) starts in step: its first
+// exchange puts nothing but its frame on the line.
+TEST_F(SerialExpanderTest, APortOpenedAnewStartsInStep) {
+    const std::vector<SerialFault> faults = {{"f-data", 0x2000, SerialFaultKind::Silence},
+                                             {"probe", std::nullopt, SerialFaultKind::Silence, 0, 0, 0}};
+    start("device sg0 ostrel\n", programSetup(SerialProgram::OstrelBootstrap, faults));
+    openAt(kSerialBaud115200, 8);
+    COM_INSTANCE instance{};
+    instance.port = port_;
+    const std::vector<uint8_t> data = {9, 9, 9, 9};
+    EXPECT_EQ(pbs_f_operation(&instance, 0, 0x2000, data.data(), 4), 1U);
+    const std::vector<uint8_t> host = serial_->hostBytes();
+    EXPECT_EQ(std::count(host.begin(), host.end(), '\r'), 4);
+    osal_serialPortClose(port_);
+    port_ = nullptr;
+
+    openAt(kSerialBaud115200, 8);
+    serial_->clearRecord();
+    EXPECT_EQ(pbs_operation(port_, kWriteWord, 0x20000010, 0x11223344, nullptr, 0), kSerialOk);
+    EXPECT_EQ(serial_->hostBytes(), bytesOf({'w', 'w', ' ', 0x10, 0, 0, 0x20, 0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(word(0x20000010), 0x11223344U);
+}
+
+// Two ports driven at once from two threads, each to its own expander: a word write whose reply never comes
+// leaves its own port out of step, and that port's next write alone first sends a carriage return for it;
+// the other port's exchanges neither clear nor set the mark.
+TEST_F(SerialExpanderTest, TwoPortsOnTwoThreadsKeepTheirOwnStep) {
+    constexpr uint32_t kUnanswered = 0x20000100;
+    constexpr uint32_t kAnswered = 0x20000200;
+    constexpr uint32_t kRounds = 20;
+    struct Line {
+        std::unique_ptr<zsim::Enclosure> enclosure;
+        std::unique_ptr<zsim::SerialExpander> serial;
+        SERIAL_PORT_HANDLE* port = nullptr;
+        uint32_t first = 0; // the first value written
+        uint32_t unansweredOk = 0;
+        uint32_t answeredFailed = 0;
+    };
+    std::array<Line, 2> lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Line& line = lines[i];
+        line.enclosure = zsim::parseScenario("device sg0 ostrel\n");
+        line.serial = std::make_unique<zsim::SerialExpander>(
+            *line.enclosure->devices.at(0)->expander,
+            programSetup(SerialProgram::OstrelBootstrap,
+                         {{"ww", kUnanswered, SerialFaultKind::Silence, 0, 0, 0}}));
+        line.port = osal_serialPortOpen(line.serial->path().c_str());
+        ASSERT_NE(line.port, nullptr);
+        const SERIAL_PORT_SETTINGS settings{kSerialBaud115200, 8, 1, 0, 0, 0, 0};
+        ASSERT_EQ(osal_serialPortSetParam(line.port, &settings), kSerialOk);
+        line.first = 0x1000 * static_cast<uint32_t>(i + 1);
+    }
+    const auto drive = [](Line& line) {
+        for (uint32_t round = 0; round < kRounds; ++round) {
+            if (pbs_operation(line.port, kWriteWord, kUnanswered, round, nullptr, 0) == kSerialOk)
+                ++line.unansweredOk;
+            if (pbs_operation(line.port, kWriteWord, kAnswered, line.first + round, nullptr, 0) != kSerialOk)
+                ++line.answeredFailed;
+        }
+    };
+    std::thread one(drive, std::ref(lines[0]));
+    std::thread two(drive, std::ref(lines[1]));
+    one.join();
+    two.join();
+    for (Line& line : lines) {
+        SCOPED_TRACE(line.first);
+        EXPECT_EQ(line.unansweredOk, 0U);
+        EXPECT_EQ(line.answeredFailed, 0U);
+        const std::vector<zsim::SerialFrame> frames = line.serial->frames();
+        const auto probes =
+            std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.command == "probe"; });
+        EXPECT_EQ(probes, static_cast<long>(kRounds));
+        const uint32_t last =
+            line.serial->inspect([&](zsim::Expander& e) { return e.space().readWord(kAnswered); });
+        EXPECT_EQ(last, line.first + kRounds - 1);
+        osal_serialPortClose(line.port);
+    }
 }
 
 TEST_F(SerialExpanderTest, ProbesTellEachProgram) {

@@ -4,12 +4,14 @@
 
 #include "console/HostFrame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -29,18 +31,40 @@ constexpr uint32_t kQuenzaBootFromRam = 0;
 // a frame torn or shifted on the line can carry any length at all.
 constexpr uint32_t kMaxBlockRead = 4096;
 
-std::atomic<SerialExpander*> sActive{nullptr};
-
 using HookSetter = void (*)(void (*)(int));
+
+// The expanders alive, each on its own pseudo-terminal: a host may hold several lines at once.
+std::mutex sLiveMutex;
+std::vector<SerialExpander*> sLive;
+
+// The device number of the terminal a descriptor is open on; 0 when it is none.
+dev_t terminalOf(int descriptor) {
+    struct stat st {};
+    if (fstat(descriptor, &st) != 0 || !S_ISCHR(st.st_mode))
+        return 0;
+    return st.st_rdev;
+}
+
+// Whether the expander on the descriptor's line (every expander, when none is on it) is settled.
+bool lineSettled(int descriptor) {
+    std::lock_guard<std::mutex> lock(sLiveMutex);
+    SerialExpander* owner = nullptr;
+    const dev_t terminal = terminalOf(descriptor);
+    for (SerialExpander* e : sLive)
+        if (terminal != 0 && e->terminal() == terminal)
+            owner = e;
+    if (owner != nullptr)
+        return owner->settled();
+    return std::all_of(sLive.begin(), sLive.end(), [](const SerialExpander* e) { return e->settled(); });
+}
 
 // Before the host changes its line setting, the expander takes what was written at the old one; before
 // the host flushes a queue, it takes what was written and sends its answers, so that a flush of output
 // discards nothing already written and a flush of input every answer so far, whenever this thread runs.
-void settleBeforeLineChange(int) {
+void settleBeforeLineChange(int descriptor) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
-        SerialExpander* active = sActive;
-        if (active == nullptr || active->settled())
+        if (lineSettled(descriptor))
             return;
         const timespec wait{0, 50000};
         ppoll(nullptr, 0, &wait, nullptr);
@@ -75,6 +99,10 @@ std::optional<uint8_t> cross(uint8_t byte, const LineSetting& from, const LineSe
         return static_cast<uint8_t>(byte & 0x7F);
     return byte;
 }
+
+// The family Quenza bootstrap's commands by their code.
+const char* const kQuenzaCommandNames[16] = {"", "ww", "",    "wb",  "rw", "rB", "",   "f",
+                                             "", "",   "baud", "sdb", "",   "",   "rb", ""};
 
 uint32_t le(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
@@ -182,17 +210,19 @@ struct SerialExpander::Impl {
         return {frame->speed, frame->dataBits, frame->parity, frame->stopBits};
     }
 
-    // The fault that strikes this command's reply, or with hostByte the host's data byte of that index
-    // (LostHostByte), if any.
-    std::optional<SerialFault> strike(const std::string& command, uint32_t address,
+    // The fault that strikes this command's reply, or with hostByte the host's byte of that index in the
+    // command's frame or flash-write data (LostHostByte, NoiseAfterHostByte), if any. A fault that names an
+    // address matches only once the command's address is known.
+    std::optional<SerialFault> strike(const std::string& command, std::optional<uint32_t> address,
                                       std::optional<uint32_t> hostByte = std::nullopt) {
         for (SerialFault& f : setup.faults) {
-            const bool onHostBytes = f.kind == SerialFaultKind::LostHostByte;
+            const bool onHostBytes =
+                f.kind == SerialFaultKind::LostHostByte || f.kind == SerialFaultKind::NoiseAfterHostByte;
             if (onHostBytes != hostByte.has_value() || (hostByte && f.argument != *hostByte))
                 continue;
             if (f.command != "any" && f.command != command)
                 continue;
-            if (f.address && *f.address != address)
+            if (f.address && (!address || *f.address != *address))
                 continue;
             if (f.command == "any" && command == "echo")
                 continue;
@@ -427,12 +457,28 @@ struct SerialExpander::Impl {
             reply(command, address, answer);
     }
 
+    // Whether the line loses the next byte of the command frame being received (LostHostByte on the
+    // command's name, its argument the byte's index in the frame). The command is known once the bytes
+    // that name it came, its address (little-endian at addressAt) once all four of its bytes did.
+    bool frameByteLost(const std::string& command, size_t addressAt) {
+        if (command.empty())
+            return false;
+        std::optional<uint32_t> address;
+        if (frame.size() >= addressAt + 4)
+            address = le(frame, addressAt);
+        const auto fault = strike(command, address, static_cast<uint32_t>(frame.size()));
+        return fault && fault->kind == SerialFaultKind::LostHostByte;
+    }
+
     // One byte of a bootstrap's flash-write data; the header (offset and length words end at `header`)
     // came before it. The last byte writes the data into the flash and answers '#'.
     void flashData(uint8_t byte, size_t header) {
         const uint32_t offset = le(frame, header - 8);
-        if (strike("f-data", offset, static_cast<uint32_t>(frame.size() - header)))
-            return; // lost on the line
+        if (const auto fault = strike("f-data", offset, static_cast<uint32_t>(frame.size() - header))) {
+            if (fault->kind == SerialFaultKind::LostHostByte)
+                return;
+            output.push_back(0x55); // noise on the way back
+        }
         frame.push_back(byte);
         if (--dataExpected != 0)
             return;
@@ -464,6 +510,15 @@ struct SerialExpander::Impl {
                 return;
             }
             if (byte != 'w' && byte != 'r' && byte != 'f')
+                return;
+        }
+        if (!frame.empty()) {
+            std::string command;
+            if (frame[0] == 'f')
+                command = "f";
+            else if (frame.size() >= 2)
+                command = std::string(1, static_cast<char>(frame[0])) + static_cast<char>(frame[1]);
+            if (frameByteLost(command, frame[0] == 'f' ? 2 : 3))
                 return;
         }
         frame.push_back(byte);
@@ -535,6 +590,9 @@ struct SerialExpander::Impl {
             if (byte != 0xCA)
                 return;
         }
+        if (frame.size() >= 3 && frame[2] < std::size(kQuenzaCommandNames) &&
+            frameByteLost(kQuenzaCommandNames[frame[2]], 3))
+            return;
         frame.push_back(byte);
         if (frame.size() == 2 && byte != 0xFE) {
             frame.clear();
@@ -555,8 +613,7 @@ struct SerialExpander::Impl {
             return;
         const uint8_t command = frame[2];
         const uint32_t address = length >= 7 ? le(frame, 3) : 0;
-        static const char* const kNames[16] = {"", "ww", "", "wb", "rw", "rB", "", "f", "", "", "baud", "sdb", "", "", "rb", ""};
-        const std::string name = kNames[command];
+        const std::string name = kQuenzaCommandNames[command];
         if (command != 0x07)
             record(name, address);
         const std::vector<uint8_t> status = {0, 0, 0, 0, '#'};
@@ -621,7 +678,13 @@ SerialExpander::SerialExpander(Expander& model, SerialSetup setup)
         throw std::runtime_error("no pipe");
     if (impl_->setup.firmwareConsole != nullptr)
         impl_->setup.firmwareConsole->begin(nowMs());
-    sActive = this;
+    {
+        struct stat st {};
+        if (fstat(heldSlave_, &st) == 0)
+            terminal_ = st.st_rdev;
+        std::lock_guard<std::mutex> lock(sLiveMutex);
+        sLive.push_back(this);
+    }
     if (auto setHook = reinterpret_cast<HookSetter>(dlsym(RTLD_DEFAULT, "zsim_serialSetLineChangeHook")))
         setHook(settleBeforeLineChange);
     thread_ = std::thread([this] { run(); });
@@ -635,10 +698,15 @@ SerialExpander::~SerialExpander() {
     }
     if (thread_.joinable())
         thread_.join();
-    SerialExpander* self = this;
-    if (sActive.compare_exchange_strong(self, nullptr))
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(sLiveMutex);
+        std::erase(sLive, this);
+        last = sLive.empty();
+    }
+    if (last)
         if (auto setHook = reinterpret_cast<HookSetter>(dlsym(RTLD_DEFAULT, "zsim_serialSetLineChangeHook")))
-        setHook(nullptr);
+            setHook(nullptr);
     for (int fd : {master_, heldSlave_, wake_[0], wake_[1]})
         if (fd >= 0)
             ::close(fd);
@@ -802,24 +870,40 @@ bool SerialExpander::passLineTime(uint32_t milliseconds) {
 }
 
 bool SerialExpander::silenceWait(int descriptor, uint32_t tenths) {
+    const dev_t terminal = terminalOf(descriptor);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         pollfd entry{descriptor, POLLIN, 0};
         if (poll(&entry, 1, 0) > 0)
             return true;
-        SerialExpander* active = sActive;
-        if (active == nullptr || active->quiescent()) {
-            pollfd again{descriptor, POLLIN, 0};
-            if (poll(&again, 1, 0) > 0)
-                return true;
-            // The host waits this read out in full; a late prompt due by then arrives within the wait (the
-            // pseudo-terminal hands it over with a little delay).
-            if (active != nullptr && active->passLineTime(tenths * 100)) {
-                pollfd late{descriptor, POLLIN, 0};
-                return poll(&late, 1, 1000) > 0;
+        bool quiet = false;
+        bool lateSent = false;
+        {
+            // The expander on the descriptor's line answers for it; a line none of them is on is silent
+            // once every one of them is.
+            std::lock_guard<std::mutex> lock(sLiveMutex);
+            SerialExpander* owner = nullptr;
+            for (SerialExpander* e : sLive)
+                if (terminal != 0 && e->terminal_ == terminal)
+                    owner = e;
+            quiet = owner != nullptr ? owner->quiescent()
+                                     : std::all_of(sLive.begin(), sLive.end(),
+                                                   [](const SerialExpander* e) { return e->quiescent(); });
+            if (quiet) {
+                pollfd again{descriptor, POLLIN, 0};
+                if (poll(&again, 1, 0) > 0)
+                    return true;
+                // The host waits this read out in full; a late prompt due by then arrives within the wait
+                // (the pseudo-terminal hands it over with a little delay).
+                lateSent = owner != nullptr && owner->passLineTime(tenths * 100);
             }
-            return false;
         }
+        if (lateSent) {
+            pollfd late{descriptor, POLLIN, 0};
+            return poll(&late, 1, 1000) > 0;
+        }
+        if (quiet)
+            return false;
         realPause(std::chrono::microseconds(50));
     }
     return false;

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace zsim {
 
 enum class SerialProgram { OstrelMonitor, QuenzaRom, OstrelBootstrap, QuenzaBootstrap, RamDebug };
@@ -47,7 +49,10 @@ enum class SerialFaultKind {
                    // `argument` seeds it, and the same seed damages the same way
     LeadingNoise,  // `argument` bytes that are no prompt (line noise, 0x55) come before the reply
     LostHostByte,  // a byte the host sends is lost on the line: data byte `argument` of a flash write
-                   // ("f-data", the address its flash offset) never reaches the bootstrap
+                   // ("f-data", the address its flash offset), or byte `argument` of a bootstrap command's
+                   // frame (the command's name, its address), never reaches the bootstrap
+    NoiseAfterHostByte, // data byte `argument` of a flash write ("f-data") reaches the bootstrap, and the
+                        // line brings a noise byte (0x55) back to the host
 };
 
 // Matches commands by name ("any" for all; "echo" for each character the monitor echoes) and optionally
@@ -137,6 +142,8 @@ class SerialExpander {
     static bool silenceWait(int descriptor, uint32_t tenths);
     // True while the expander's thread waits for input with nothing in flight.
     bool settled() const;
+    // The device number of the pseudo-terminal the host opens.
+    dev_t terminal() const { return terminal_; }
     // The host waited `milliseconds` on a silent line: a late prompt whose time has come is sent. True
     // when something was sent.
     bool passLineTime(uint32_t milliseconds);
@@ -153,6 +160,7 @@ class SerialExpander {
     int master_ = -1;
     int heldSlave_ = -1;
     int wake_[2] = {-1, -1};
+    dev_t terminal_ = 0;
     mutable std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> idle_{false};
