@@ -161,26 +161,11 @@ struct Timing {
     double schema; // libxml2 compiling the XSD once, as each road does once per conversion
 };
 
-bool run(int pages, bool dynamic, const std::string& dir, Timing& timing) {
-    std::string xsd = dir + "/region.xsd", userPath = dir + "/user.xml", pepperedPath = dir + "/peppered.xml";
-    std::string image = dir + "/image.bin", output = dir + "/out.xml";
-    write(xsd, schema(pages, dynamic));
-    write(userPath, user(pages, dynamic, xsd));
-
+// The user's document to an image and back on one road, each way timed.
+bool throughTheChain(bool dynamic, const std::string& dir, const std::string& xsd, const std::string& userPath,
+                     Timing& timing) {
+    const std::string pepperedPath = dir + "/peppered.xml", image = dir + "/image.bin", output = dir + "/out.xml";
     auto start = Clock::now();
-    {
-        std::unique_ptr<pageengine::XsdSchema> compiled;
-        pageengine::XsdSchema::load(xsd, compiled);
-    }
-    timing.schema = seconds(start);
-
-    start = Clock::now();
-    std::string command = "xmllint --noout --schema '" + xsd + "' '" + userPath + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "xmllint refused the generated document\n");
-    timing.xmllint = seconds(start);
-
-    start = Clock::now();
     if (!peppered(dynamic, dir, xsd, userPath, pepperedPath, 0) ||
         !check(pageengine::zelkor_ParseXmlFile(nullptr, pepperedPath.c_str(), nullptr, nullptr), "parse"))
         return false;
@@ -201,6 +186,27 @@ bool run(int pages, bool dynamic, const std::string& dir, Timing& timing) {
     std::fclose(file);
     timing.bin2xml = seconds(start);
     return back;
+}
+
+bool run(int pages, bool dynamic, const std::string& dir, Timing& timing) {
+    std::string xsd = dir + "/region.xsd", userPath = dir + "/user.xml";
+    write(xsd, schema(pages, dynamic));
+    write(userPath, user(pages, dynamic, xsd));
+
+    auto start = Clock::now();
+    {
+        std::unique_ptr<pageengine::XsdSchema> compiled;
+        pageengine::XsdSchema::load(xsd, compiled);
+    }
+    timing.schema = seconds(start);
+
+    start = Clock::now();
+    std::string command = "xmllint --noout --schema '" + xsd + "' '" + userPath + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "xmllint refused the generated document\n");
+    timing.xmllint = seconds(start);
+
+    return throughTheChain(dynamic, dir, xsd, userPath, timing);
 }
 
 // zelkor_xml2xml of one document with its console lines silenced: the time, or a negative one on failure.
@@ -258,8 +264,6 @@ bool useStamps(const std::string& dir) {
 // template element with its entry.
 bool repeatedRun(int entries, bool indexed, const std::string& dir, Timing& timing) {
     const std::string xsd = dir + "/repeated.xsd", userPath = dir + "/repeated.xml";
-    const std::string pepperedPath = dir + "/repeated_peppered.xml", image = dir + "/repeated.bin";
-    const std::string output = dir + "/repeated_out.xml";
     write(xsd,
           "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
           "<xs:complexType name=\"pageType\"><xs:sequence>" +
@@ -281,27 +285,7 @@ bool repeatedRun(int entries, bool indexed, const std::string& dir, Timing& timi
         text += indexed ? format("<lane INDEX=\"%d\">%02X</lane>", i, i & 0xFF)
                         : format("<lane>%02X</lane>", i & 0xFF);
     write(userPath, text + "</page0></MANUFACTURING>");
-
-    auto start = Clock::now();
-    if (!peppered(true, dir, xsd, userPath, pepperedPath, 0) ||
-        !check(pageengine::zelkor_ParseXmlFile(nullptr, pepperedPath.c_str(), nullptr, nullptr), "parse"))
-        return false;
-    FILE* file = std::fopen(image.c_str(), "wb");
-    bool written = check(pageengine::zelkor_CreateBinaryFile(nullptr, file), "binary");
-    std::fclose(file);
-    timing.xml2bin = seconds(start);
-    if (!written)
-        return false;
-    start = Clock::now();
-    if (!peppered(true, dir, xsd, userPath, pepperedPath, 1))
-        return false;
-    file = std::fopen(image.c_str(), "rb");
-    bool back = check(pageengine::zelkor_CreateOutputXMLFile(nullptr, userPath.c_str(), output.c_str(), file,
-                                                             pepperedPath.c_str()),
-                      "bin2xml");
-    std::fclose(file);
-    timing.bin2xml = seconds(start);
-    return back;
+    return throughTheChain(true, dir, xsd, userPath, timing);
 }
 
 // The repeated field at 1,000 and 16,000 entries, fastest of three each: t(16000)/t(1000) is about 16 when
